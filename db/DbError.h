@@ -1,0 +1,47 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace db {
+
+struct ClientApi;
+
+// A failure of the database layer. Its message is what the user is shown; the
+// primary error code (0 for the layer's own failures) lets callers tell a few
+// server failures apart.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const std::string& message, ISC_STATUS code = 0);
+
+    ISC_STATUS code() const noexcept { return code_; }
+    bool isLockConflict() const noexcept;
+    bool isConnectionLost() const noexcept;
+
+private:
+    ISC_STATUS code_;
+};
+
+// The layer's own texts.
+namespace msg {
+inline constexpr const char* kLibraryNotFound =
+    "InterBase library gds32.dll not found in the path. Please install InterBase to use this functionality";
+inline constexpr const char* kNameMissing = "Database name is missing";
+inline constexpr const char* kDbIsOpen = "Cannot perform operation -- DB is currently open";
+inline constexpr const char* kDbNotOpen = "Cannot perform operation -- DB is not open";
+inline constexpr const char* kNotActive = "Transaction is not active";
+}  // namespace msg
+
+// The failure texts of a status vector: every message on its own line, joined
+// by CR LF (no break added after a line that already ends in LF), no SQL code,
+// and the final full stop removed.
+std::string statusMessage(const ClientApi& api, const ISC_STATUS* status);
+
+bool failed(const ISC_STATUS* status) noexcept;
+
+// True when the status says the connection to the server is gone.
+bool isConnectionLostCode(ISC_STATUS code) noexcept;
+
+}  // namespace db

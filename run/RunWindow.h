@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace run {
+
+enum class Operation { Import, Extraction };
+
+// What an import or extraction run needs of the window. The window implements
+// it; the runs include no widget header. Texts are bytes: a path typed into an
+// edit arrives in the file system's encoding, unchanged.
+class RunWindow {
+public:
+    virtual std::string databasePath() = 0;  // text of edtPathtoDB
+    virtual std::string folderText() = 0;    // text of edtPathtoBLOB, as it reads now
+
+    virtual void setImportEnabled(bool enabled) = 0;
+    virtual void setHourglass(bool hourglass) = 0;
+
+    // Modal message box; returns when confirmed (or at once when the window is closing).
+    virtual void showMessage(const std::string& text) = 0;
+    // Lets pending window events run once. "Отказ" pressed then ends the process.
+    virtual void processEvents() = 0;
+
+    // Progress display.
+    virtual void resetTotal() = 0;
+    virtual void setRange(std::int32_t max) = 0;
+    virtual void countAndShow(std::optional<std::int32_t> fileSize, Operation operation) = 0;
+    virtual void step() = 0;
+    virtual void finish(Operation operation) = 0;
+
+protected:
+    ~RunWindow() = default;
+};
+
+}  // namespace run
