@@ -41,7 +41,8 @@ std::string statusMessage(const ClientApi& api, const ISC_STATUS* status);
 
 bool failed(const ISC_STATUS* status) noexcept;
 
-// True when the status says the connection to the server is gone.
+// True when the code, or any code of the status vector, says the connection to the server is gone.
 bool isConnectionLostCode(ISC_STATUS code) noexcept;
+bool saysConnectionLost(const ISC_STATUS* status) noexcept;
 
 }  // namespace db

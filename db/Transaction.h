@@ -42,8 +42,8 @@ public:
     void commitRetaining();
     // What the disconnection and the end of the program do to an active transaction: commit.
     void endByDefaultAction();
-    // The connection is gone: forget the handle without calling the server.
-    void forget() noexcept;
+    // The connection is closing by force: roll back what can be, ignore every failure, forget the handle.
+    void abandon() noexcept;
 
     // Throws "Transaction is not active" when not active.
     void requireActive() const;

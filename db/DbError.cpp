@@ -1,0 +1,51 @@
+#include "db/DbError.h"
+
+#include "db/ClientLibrary.h"
+
+namespace db {
+
+DbError::DbError(const std::string& message, ISC_STATUS code) : std::runtime_error(message), code_(code) {}
+
+bool DbError::isLockConflict() const noexcept { return code_ == isc_lock_conflict || code_ == isc_deadlock; }
+
+bool DbError::isConnectionLost() const noexcept { return isConnectionLostCode(code_); }
+
+bool failed(const ISC_STATUS* status) noexcept { return status[0] == isc_arg_gds && status[1] != 0; }
+
+bool isConnectionLostCode(ISC_STATUS code) noexcept {
+    switch (code) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_att_shutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool saysConnectionLost(const ISC_STATUS* status) noexcept {
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && isConnectionLostCode(status[i + 1])) return true;
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
+std::string statusMessage(const ClientApi& api, const ISC_STATUS* status) {
+    std::string text;
+    const ISC_STATUS* cursor = status;
+    char line[1024];
+    bool first = true;
+    while (api.fb_interpret(line, sizeof line, &cursor) > 0) {
+        if (!first && !(text.size() >= 1 && text.back() == '\n')) text += "\r\n";
+        text += line;
+        first = false;
+    }
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace db
