@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "run/RunWindow.h"
+
+class QLabel;
+class QLocale;
+class QProgressBar;
+
+// Sum of the FILE_SIZE values the current run has counted; one for the whole program.
+extern std::int64_t ProcessedBytes;
+
+// The progress bar and megabyte label that both runs update.
+//
+// QProgressBar clamps values to its range and shows a busy indicator when its
+// maximum is 0, so the bar's position and maximum are kept here and only
+// mirrored to the widget.
+class ProgressDisplay {
+public:
+    // Takes the decimal separator from the user's regional settings.
+    ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo);
+    ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::string decimalSeparator);
+
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+    void resetTotal();
+    // Rows to go through; a maximum below the current position pulls the position down to it.
+    void setRange(std::int32_t max);
+    // Adds the size (a null one counts 0) and shows the new total in the label.
+    void countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation);
+    // One row further; past the maximum the bar starts again from empty.
+    void step();
+    // Empties the bar and leaves the run's end text in the label.
+    void finish(run::Operation operation);
+
+    // Reads the regional settings again; the window calls it when they change.
+    void refreshDecimalSeparator();
+    void setDecimalSeparator(std::string decimalSeparator);
+    const std::string& decimalSeparator() const { return separator; }
+
+    std::int32_t position() const { return barPosition; }
+    std::int32_t maximum() const { return barMax; }
+
+    // First character of the locale's decimal separator as UTF-8; "." when it has none.
+    static std::string decimalSeparatorOf(const QLocale& locale);
+
+private:
+    void showPosition();
+
+    QProgressBar* bar;
+    QLabel* label;
+    std::string separator;
+    std::int32_t barPosition;
+    std::int32_t barMax;
+};
