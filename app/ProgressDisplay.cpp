@@ -34,11 +34,10 @@ ProgressDisplay::ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::str
     : bar(pbInfo),
       label(lblInfo),
       separator(std::move(decimalSeparator)),
+      // A bar whose value was never set reports one below its minimum.
       barPosition(std::max(pbInfo->value(), barMin)),
-      barMax(std::max(pbInfo->maximum(), barMin)) {
-    barPosition = std::min(barPosition, barMax);
+      barMax(pbInfo->maximum()) {
     setRange(barMax);
-    showPosition();
 }
 
 void ProgressDisplay::resetTotal() { ProcessedBytes = 0; }
