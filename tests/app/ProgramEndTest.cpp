@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "db/DbError.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SqlProbe.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildOptions;
+
+const std::string kProgram = QUORVANE_BINARY_DIR "/app/quorvane";
+const std::string kDriver = QUORVANE_BINARY_DIR "/tests/app/window_driver";
+
+// A settings file of its own, found through XDG_CONFIG_HOME as the program looks for it.
+class SettingsHome {
+  public:
+    explicit SettingsHome(const std::string& content = {}) {
+        const auto file = home_.path() / "quorvane" / "quorvane.conf";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << content;
+        chmod(file.c_str(), 0600);
+    }
+
+    ChildOptions options(std::vector<std::string> arguments = {}) const {
+        ChildOptions options;
+        options.arguments = std::move(arguments);
+        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+        return options;
+    }
+
+  private:
+    testsupport::TempDir home_;
+};
+
+TEST(ProgramEnd, WithoutTheClientLibraryTheProgramEndsWithCodeOne) {
+    const SettingsHome home("client_library=/nonexistent/libfbclient.so\n");
+    const auto result = testsupport::runChild(kProgram, home.options(), 60s);
+
+    EXPECT_TRUE(result.exitedWith(1)) << result.summary();
+    EXPECT_NE(result.err.find(std::string("Application Error: ") + db::msg::kLibraryNotFound),
+              std::string::npos)
+        << result.err;
+}
+
+struct EndCase {
+    const char* scenario;
+    int exitCode;
+    const char* out;
+};
+
+class ProgramEndCodeTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEndCodeTest, EndsWithItsExitCodeAndAsksNothing) {
+    const SettingsHome home;
+    const auto result = testsupport::runChild(kDriver, home.options({GetParam().scenario}), 60s);
+
+    EXPECT_TRUE(result.exitedWith(GetParam().exitCode)) << result.summary();
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+// "Отказ" never returns to the event loop, so the driver prints nothing after it.
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndCodeTest,
+                         testing::Values(EndCase{"close", 0, "exit 0\n"}, EndCase{"cancel", 1, ""}),
+                         [](const auto& testCase) { return testCase.param.scenario; });
+
+class CancelDuringARunTest : public testing::TestWithParam<testsupport::Access> {};
+
+TEST_P(CancelDuringARunTest, KeepsTheRowsPostedSoFar) {
+    testsupport::TestDatabase database{testsupport::DatabaseOptions{GetParam()}};
+    const auto settings = database.settings();
+    const SettingsHome home("user_name=" + settings.userName + "\npassword=" + settings.password + "\n");
+
+    const auto result =
+        testsupport::runChild(kDriver, home.options({"post-then-cancel", database.connectionName()}), 120s);
+
+    EXPECT_TRUE(result.exitedWith(1)) << result.summary();
+    EXPECT_EQ(result.out, "posted\n");
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME starting with 'child_'")
+                  .integer(),
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, CancelDuringARunTest,
+                         testing::Values(testsupport::Access::Embedded, testsupport::Access::Server),
+                         [](const auto& testCase) {
+                             return testCase.param == testsupport::Access::Embedded ? "Embedded" : "Server";
+                         });
+
+}  // namespace
