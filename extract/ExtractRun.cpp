@@ -1,0 +1,54 @@
+#include "extract/ExtractRun.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "extract/SafeFileWrite.h"
+
+namespace extraction {
+
+namespace {
+
+constexpr const char* kFinished = "Изваждането приключи успешно";
+
+void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
+    const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
+    const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
+    if (fileExists(target) || set.setAttachmentsATTACHMENT.isNull()) return;
+    // The name names a file, never a path: nothing is written anywhere.
+    if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
+
+    writeFileSafely(target, set.setAttachmentsATTACHMENT);
+    set.edit();
+    set.setAttachmentsATTACHMENT.setText("A");
+    set.post();
+}
+
+}  // namespace
+
+void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
+    window.resetTotal();
+    if (!run::connectForRun(c.dbMain, window.databasePath(), window)) return;
+
+    auto& set = c.setAttachments;
+    set.open();
+    set.fetchAll();
+    window.setRange(static_cast<std::int32_t>(set.recordCount()));
+    set.first();
+    while (!set.eof()) {
+        window.processEvents();
+        extractRow(set, window.folderText());
+        window.step();
+        window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
+                                ? std::nullopt
+                                : std::optional<std::int32_t>(set.setAttachmentsFILE_SIZE.asInteger()),
+                            run::Operation::Extraction);
+        set.next();
+    }
+    c.traMain.commit();
+    c.dbMain.disconnect();
+    window.showMessage(kFinished);
+    window.finish(run::Operation::Extraction);
+}
+
+}  // namespace extraction

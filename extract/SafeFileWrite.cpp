@@ -1,0 +1,118 @@
+#include "extract/SafeFileWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace extraction {
+
+namespace {
+
+std::runtime_error cannotCreate(const std::string& target) {
+    return std::runtime_error("Cannot create file " + target);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file: removed unless it was renamed to its target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& folder) {
+        std::string pattern = folder + "/.quorvane-extract-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0) path_ = name.data();
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool created() const noexcept { return fd_ >= 0; }
+    int fd() const noexcept { return fd_; }
+    const std::string& path() const noexcept { return path_; }
+
+    void closeFile() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw std::system_error(errno, std::generic_category());
+    }
+    void keep() noexcept { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Moves the finished file to the target unless something stands there already.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: a hard link fails as well when the target exists.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return false;
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return false;
+    }
+    return true;
+}
+
+void writeFileSafely(const std::string& target, const db::BlobField& blob) {
+    const std::string folder = folderOf(target);
+    TemporaryFile file(folder);
+    if (!file.created()) throw cannotCreate(target);
+
+    const std::uint64_t expected = blob.length();
+    std::uint64_t written = 0;
+    try {
+        written = blob.writeTo(file.fd());
+        if (::fsync(file.fd()) != 0) throw std::system_error(errno, std::generic_category());
+        struct stat info {};
+        if (::fstat(file.fd(), &info) != 0) throw std::system_error(errno, std::generic_category());
+        if (written != expected || static_cast<std::uint64_t>(info.st_size) != expected) {
+            throw std::runtime_error("File " + target + " would hold " + std::to_string(info.st_size) +
+                                     " bytes, but the attachment has " + std::to_string(expected) +
+                                     "; the attachment is left in the database");
+        }
+        file.closeFile();
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error("Cannot write file " + target + ": " + std::strerror(failure.code().value()));
+    }
+
+    if (!renameWithoutReplacing(file.path(), target)) throw cannotCreate(target);
+    file.keep();
+    syncFolder(folder);
+}
+
+}  // namespace extraction

@@ -1,0 +1,134 @@
+#include "import/ImportRun.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/SqlToValue.h"
+#include "import/ErrorLog.h"
+#include "import/FolderSearch.h"
+#include "import/SplitImportFileName.h"
+
+namespace importing {
+
+namespace {
+
+constexpr const char* kFinished = "Импортирането приключи успешно";
+
+// Every piece of a file name reaches the server as a parameter.
+constexpr const char* kPatientLookup = "select first 1 id from pacient where egn = ?";
+constexpr const char* kExaminationLookup =
+    "select first 1 id from pregled where pacient_id = ? and start_date <= cast(? as date) "
+    "order by start_date desc";
+constexpr const char* kCreationDateLookup = "select cast(? as date) from practica";
+constexpr const char* kCreationTimeLookup =
+    "select coalesce(start_time, cast('00:00:00.000' as time)) from pregled "
+    "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
+    return ".";
+}
+
+void importEntry(const run::RunComponents& c, run::RunWindow& window, const FolderEntry& entry) {
+    const ImportNameParts pieces = SplitImportFileName(entry.name);
+    const std::string fullPath = window.folderText() + "/" + entry.name;
+    auto& set = c.setAttachments;
+
+    set.insert();
+    set.setAttachmentsATTACHMENT.loadFromFile(fullPath);
+    set.setAttachmentsORIGINAL_FILENAME.setText(entry.name);
+    // FILE_SIZE is a 32-bit column: a larger file would be stored with a wrong size.
+    if (entry.size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::runtime_error("File " + fullPath + " is too large for FILE_SIZE");
+    set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
+
+    set.setAttachmentsPACIENT_ID.setInteger(db::toInteger(db::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
+    const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
+    set.setAttachmentsPREGLED_ID.setInteger(
+        db::toInteger(db::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
+    set.setAttachmentsCREATION_DATE.setDate(
+        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
+    set.setAttachmentsCREATION_TIME.setTime(
+        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
+    set.setAttachmentsDESCRIPTION.setText("");
+    set.post();
+
+    window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
+                            ? std::nullopt
+                            : std::optional<std::int32_t>(set.setAttachmentsFILE_SIZE.asInteger()),
+                        run::Operation::Import);
+    window.step();
+    window.processEvents();
+}
+
+void dropPendingRow(db::AttachmentDataSet& set) noexcept {
+    try {
+        if (set.state() == db::AttachmentDataSet::State::Insert) set.cancel();
+    } catch (...) {
+        // The row stays out of the table either way: its insert never ran or is undone with the run's end.
+    }
+}
+
+std::string closingMessage(const std::vector<std::string>& failed, bool logWritten,
+                           const std::filesystem::path& errorLog) {
+    std::string message = kFinished;
+    if (failed.empty()) return message;
+    message += "\nНеуспешни файлове: " + std::to_string(failed.size()) + ". ";
+    message += logWritten ? "Списъкът им е записан в " + errorLog.string() + "."
+                          : "Списъкът им не можа да бъде записан в " + errorLog.string() + ".";
+    return message;
+}
+
+}  // namespace
+
+std::filesystem::path defaultErrorLogPath() { return std::filesystem::path(homeFolder()) / "error_log_file.txt"; }
+
+void runImport(const run::RunComponents& c, run::RunWindow& window, const std::filesystem::path& errorLog) {
+    window.setImportEnabled(false);
+    window.setHourglass(true);
+    std::vector<std::string> failed;
+    window.resetTotal();
+    if (!run::connectForRun(c.dbMain, window.databasePath(), window)) {
+        window.setHourglass(false);
+        return;
+    }
+
+    try {
+        c.setAttachments.open();
+        c.setAttachments.fetchAll();
+        window.setRange(static_cast<std::int32_t>(c.setAttachments.recordCount()));
+    } catch (...) {
+        window.setHourglass(false);
+        throw;
+    }
+
+    FolderSearch search(window.folderText());
+    while (const auto entry = search.next()) {
+        try {
+            importEntry(c, window, *entry);
+        } catch (...) {
+            window.setHourglass(false);
+            dropPendingRow(c.setAttachments);
+            failed.push_back(entry->name);
+        }
+    }
+
+    window.setHourglass(false);
+    window.setImportEnabled(true);
+    c.traMain.commitRetaining();
+    c.dbMain.disconnect();
+    // The log is written before the message so the message can say where it is, or that it is missing.
+    const bool logWritten = writeErrorLog(errorLog, failed);
+    window.showMessage(closingMessage(failed, logWritten, errorLog));
+    window.finish(run::Operation::Import);
+    window.setImportEnabled(false);
+}
+
+}  // namespace importing

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+#include "run/RunComponents.h"
+#include "run/RunWindow.h"
+
+namespace importing {
+
+// "error_log_file.txt" in the user's home folder.
+std::filesystem::path defaultErrorLogPath();
+
+// Imports every "*.jpg" entry of the folder typed in the window into
+// ATTACHMENTS, one row per file; files that fail are skipped and their names
+// written to the error log. Failures after connecting, other than those of a
+// single file, are thrown to the caller.
+void runImport(const run::RunComponents& components, run::RunWindow& window,
+               const std::filesystem::path& errorLog);
+
+}  // namespace importing

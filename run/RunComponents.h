@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "db/AttachmentDataSet.h"
+#include "db/Database.h"
+#include "db/SqlStatement.h"
+#include "db/Transaction.h"
+#include "run/RunWindow.h"
+
+namespace run {
+
+// The window's database components that a run works with.
+struct RunComponents {
+    db::Database& dbMain;
+    db::Transaction& traMain;
+    db::AttachmentDataSet& setAttachments;
+    db::SqlStatement& sqlValue;
+};
+
+inline constexpr const char* kConnectionFailed = "Не може да бъде осъществена връзка с базата";
+
+// Gives the connection the typed path and connects. On failure the window
+// shows the fixed text followed directly by the failure's message.
+inline bool connectForRun(db::Database& dbMain, const std::string& path, RunWindow& window) {
+    try {
+        dbMain.setDatabaseName(path);
+        dbMain.connect();
+        return true;
+    } catch (const std::exception& failure) {
+        window.showMessage(std::string(kConnectionFailed) + failure.what());
+        return false;
+    }
+}
+
+}  // namespace run
