@@ -1,0 +1,117 @@
+#include "tests/support/TestDatabase.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace testsupport {
+namespace {
+
+constexpr const char* kEmbeddedUser = "ZELMORAN";
+constexpr std::chrono::seconds kToolTimeout{120};
+
+std::string readFixture(const char* name) {
+    const std::filesystem::path file = std::filesystem::path(QUORVANE_FIXTURES_DIR) / name;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sqlString(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// The credentials travel in the environment, never on a command line.
+ChildOptions toolOptions(const std::optional<ServerAccount>& account, std::vector<std::string> arguments) {
+    ChildOptions options;
+    options.arguments = std::move(arguments);
+    if (account) {
+        options.environment = {{"ISC_USER", account->user}, {"ISC_PASSWORD", account->password}};
+    } else {
+        options.environment = {{"ISC_USER", kEmbeddedUser}};
+        options.unsetEnvironment = {"ISC_PASSWORD"};
+    }
+    return options;
+}
+
+}  // namespace
+
+ServerAccount serverAccount() {
+    ServerAccount account{environmentValue("QUORVANE_TEST_SERVER"), environmentValue("QUORVANE_TEST_USER"),
+                          environmentValue("QUORVANE_TEST_PASSWORD")};
+    if (account.host.empty() || account.user.empty() || account.password.empty()) {
+        throw std::runtime_error(
+            "no test server account: QUORVANE_TEST_SERVER, QUORVANE_TEST_USER and QUORVANE_TEST_PASSWORD "
+            "must name the loopback Firebird server and its test user (./test starts one and sets them)");
+    }
+    return account;
+}
+
+TestDatabase::TestDatabase(DatabaseOptions options) : options_(options), file_(dir_.path() / "practice.fdb") {
+    if (options_.dialect != 1 && options_.dialect != 3) {
+        throw std::invalid_argument("a test database is of dialect 1 or 3");
+    }
+    if (options_.access == Access::Server) account_ = serverAccount();
+
+    std::string script = "create database " + sqlString(connectionName()) + ";\n" + readFixture("practice.sql");
+    if (options_.withData) script += readFixture("practice-data.sql");
+    runIsql(script, false);
+    if (options_.dialect == 1) runTool("gfix", {"-sql_dialect", "1", connectionName()});
+}
+
+std::string TestDatabase::connectionName() const {
+    return account_ ? account_->host + ":" + file_.string() : file_.string();
+}
+
+db::ConnectionSettings TestDatabase::settings() const {
+    db::ConnectionSettings settings;
+    settings.userName = account_ ? account_->user : kEmbeddedUser;
+    settings.password = account_ ? account_->password : "";
+    return settings;
+}
+
+std::string TestDatabase::isql(const std::string& sql) const { return runIsql(sql, true); }
+
+std::string TestDatabase::runIsql(const std::string& script, bool attach) const {
+    const std::filesystem::path scriptFile = dir_.path() / "script.sql";
+    {
+        std::ofstream out(scriptFile, std::ios::binary | std::ios::trunc);
+        out << script;
+        if (!out) throw std::runtime_error("cannot write " + scriptFile.string());
+    }
+    std::vector<std::string> arguments{"-q", "-b", "-i", scriptFile.string()};
+    if (attach) {
+        arguments.insert(arguments.end(), {"-sql_dialect", std::to_string(options_.dialect), connectionName()});
+    }
+    const ChildExit result = runChild("isql-fb", toolOptions(account_, std::move(arguments)), kToolTimeout);
+    std::filesystem::remove(scriptFile);
+    if (!result.exitedWith(0)) {
+        throw std::runtime_error("isql-fb on " + connectionName() + ": " + result.summary() + "\n" + result.out);
+    }
+    return result.out;
+}
+
+void TestDatabase::runTool(const std::string& program, std::vector<std::string> arguments) const {
+    const ChildExit result = runChild(program, toolOptions(account_, std::move(arguments)), kToolTimeout);
+    if (!result.exitedWith(0)) {
+        throw std::runtime_error(program + " on " + connectionName() + ": " + result.summary() + "\n" + result.out);
+    }
+}
+
+}  // namespace testsupport
