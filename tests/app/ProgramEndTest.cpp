@@ -33,7 +33,10 @@ class SettingsHome {
     ChildOptions options(std::vector<std::string> arguments = {}) const {
         ChildOptions options;
         options.arguments = std::move(arguments);
-        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+        // A sanitizer report must not pass for the exit code of "Отказ".
+        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
+                               {"QT_QPA_PLATFORM", "offscreen"},
+                               {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
         return options;
     }
 
