@@ -1,0 +1,69 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace db {
+
+class Database;
+class Transaction;
+
+// The largest segment the client library passes in one call: its length is 16 bits.
+inline constexpr std::size_t kMaxBlobSegment = 65535;
+
+// Writes a new BLOB. One that is dropped before finish() is cancelled, not
+// closed, so a half-written BLOB never reaches a row.
+class BlobWriter {
+  public:
+    BlobWriter(Database& database, Transaction& transaction);
+    ~BlobWriter();
+    BlobWriter(BlobWriter&& other) noexcept;
+    BlobWriter& operator=(BlobWriter&&) = delete;
+    BlobWriter(const BlobWriter&) = delete;
+    BlobWriter& operator=(const BlobWriter&) = delete;
+
+    // Sends the bytes in segments of at most kMaxBlobSegment.
+    void write(const char* data, std::size_t size);
+    // Closes the BLOB and gives its identity.
+    ISC_QUAD finish();
+
+  private:
+    Database* database_;
+    isc_blob_handle handle_ = 0;
+    ISC_QUAD id_{};
+};
+
+// Reads an existing BLOB to its end.
+class BlobReader {
+  public:
+    BlobReader(Database& database, Transaction& transaction, const ISC_QUAD& id);
+    ~BlobReader();  // closes, ignoring failures
+    BlobReader(BlobReader&& other) noexcept;
+    BlobReader& operator=(BlobReader&&) = delete;
+    BlobReader(const BlobReader&) = delete;
+    BlobReader& operator=(const BlobReader&) = delete;
+
+    // Fills the buffer as far as the BLOB goes; fewer bytes than asked for only at its end.
+    std::size_t read(char* buffer, std::size_t size);
+    // The length the server keeps for the BLOB, without reading it.
+    std::uint64_t totalLength();
+
+  private:
+    Database* database_;
+    isc_blob_handle handle_ = 0;
+    bool atEnd_ = false;
+};
+
+// Streams a whole BLOB through a bounded buffer into the sink; gives the number of bytes.
+std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,
+                       const std::function<void(const char*, std::size_t)>& sink);
+std::string readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id);
+
+// Writes the bytes as a new BLOB and gives its identity.
+ISC_QUAD writeBlob(Database& database, Transaction& transaction, const std::string& bytes);
+
+}  // namespace db

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/SqlValue.h"
+
+namespace db {
+
+class Database;
+class Transaction;
+
+// What the server says of one column of a statement's result.
+struct ColumnInfo {
+    std::string name;  // the alias, which is the column name when none is given
+    short type = 0;    // SQL type without the null flag
+    short scale = 0;
+    short subtype = 0;
+    short length = 0;
+    bool nullable = false;
+};
+
+// One DSQL statement handle with its input and output descriptors. The
+// statement runs in the connection's dialect; parameters are bound by position
+// and reach the server only as parameters.
+class Statement {
+  public:
+    explicit Statement(Database& database);
+    ~Statement();  // frees the handle, ignoring failures
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Allocates the handle when needed, prepares the text and describes columns and parameters.
+    void prepare(Transaction& transaction, const std::string& sql);
+    bool prepared() const noexcept { return prepared_; }
+    const std::string& sql() const noexcept { return sql_; }
+
+    // isc_info_sql_stmt_select, _insert, _update, ... as the server reports it.
+    int type() const noexcept { return type_; }
+    bool returnsRows() const noexcept;
+
+    std::size_t columnCount() const noexcept { return columns_.size(); }
+    const ColumnInfo& column(std::size_t index) const;
+    // The index of the column of that name (compared without regard to ASCII case), or npos.
+    std::size_t findColumn(const std::string& name) const noexcept;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t parameterCount() const noexcept { return parameters_.size(); }
+    void bindNull(std::size_t index);
+    void bindInt32(std::size_t index, std::int32_t value);
+    void bindText(std::size_t index, const std::string& bytes);  // the server converts the text
+    void bindBlob(std::size_t index, const ISC_QUAD& id);
+    void bindDate(std::size_t index, ISC_DATE date);
+    void bindTime(std::size_t index, ISC_TIME time);
+    void bind(std::size_t index, const SqlValue& value);
+
+    // Runs the statement; a select opens its cursor, closing one still open first.
+    void execute(Transaction& transaction);
+    // The next row of the cursor; false past the last one.
+    bool fetch();
+    // Nothing when no cursor is open.
+    void closeCursor();
+    bool cursorOpen() const noexcept { return cursorOpen_; }
+
+    // Rows inserted, updated or deleted by the last execution; -1 for other statements.
+    std::int64_t rowsAffected();
+
+    // The current row's value of a column.
+    bool isNull(std::size_t index) const;
+    SqlValue value(std::size_t index) const;
+
+    // Frees the handle on the server; failures are reported.
+    void release();
+    // Frees the handle when the connection is still there, ignoring failures.
+    void discard() noexcept;
+    // The connection is gone: forget the handle without calling the server.
+    void forget() noexcept;
+
+  private:
+    // An XSQLDA in owned storage, with room for a given number of variables.
+    class Descriptor {
+      public:
+        void allocate(std::size_t count);
+        XSQLDA* get() noexcept { return reinterpret_cast<XSQLDA*>(storage_.data()); }
+        const XSQLDA* get() const noexcept { return reinterpret_cast<const XSQLDA*>(storage_.data()); }
+        XSQLVAR& var(std::size_t index) noexcept { return get()->sqlvar[index]; }
+        const XSQLVAR& var(std::size_t index) const noexcept { return get()->sqlvar[index]; }
+
+      private:
+        std::vector<std::max_align_t> storage_;
+    };
+
+    // Storage for one parameter's value and null indicator.
+    struct ParameterSlot {
+        std::vector<std::max_align_t> data;
+        short indicator = -1;
+    };
+
+    XSQLDA* inputDescriptor() noexcept;
+    std::vector<char> info(const char* items, std::size_t itemCount, std::size_t answerSize);
+    void describeColumns(Transaction& transaction, const std::string& sql);
+    void describeParameters();
+    void bindRaw(std::size_t index, short type, short scale, short subtype, const void* bytes,
+                 std::size_t size);
+    void check(const ISC_STATUS* status);
+    void reset() noexcept;
+
+    Database* database_;
+    isc_stmt_handle handle_ = 0;
+    bool prepared_ = false;
+    bool cursorOpen_ = false;
+    int type_ = 0;
+    std::string sql_;
+    std::vector<ColumnInfo> columns_;
+    Descriptor output_;
+    std::vector<std::max_align_t> rowBuffer_;
+    std::vector<short> rowIndicators_;
+    Descriptor input_;
+    std::vector<ParameterSlot> parameters_;
+};
+
+// Closes a statement's cursor on every way out of a scope. A failure while
+// closing after another failure is ignored so that it cannot hide the first;
+// close() reports it on the normal way out.
+class CursorGuard {
+  public:
+    explicit CursorGuard(Statement& statement) noexcept : statement_(statement) {}
+    ~CursorGuard();
+    CursorGuard(const CursorGuard&) = delete;
+    CursorGuard& operator=(const CursorGuard&) = delete;
+    void close() { statement_.closeCursor(); }
+
+  private:
+    Statement& statement_;
+};
+
+}  // namespace db

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "db/ClientLibrary.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Transaction.h"
+#include "tests/support/TestDatabase.h"
+
+namespace dbtest {
+
+// A connection and its transaction, wired as the window wires dbMain and traMain.
+struct Connected {
+    explicit Connected(const testsupport::TestDatabase& database)
+        : dbMain(db::loadClientLibrary(db::kDefaultClientLibrary), database.settings()), traMain(dbMain) {
+        dbMain.setDefaultTransaction(&traMain);
+        dbMain.setDatabaseName(database.connectionName());
+    }
+    // Attached, with the transaction running.
+    void begin() {
+        dbMain.connect();
+        traMain.start();
+    }
+    db::Database dbMain;
+    db::Transaction traMain;
+};
+
+// The message of the DbError the action throws; a test failure when it throws none.
+inline std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const db::DbError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+inline std::string accessName(const testing::TestParamInfo<testsupport::Access>& info) {
+    return info.param == testsupport::Access::Embedded ? "Embedded" : "Server";
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Bytes that differ from place to place, so a lost or repeated piece shows.
+inline std::string patternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+}  // namespace dbtest

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/DateTime.h"
+#include "db/SqlStatement.h"
+#include "db/SqlToValue.h"
+#include "tests/db/Connected.h"
+
+namespace {
+
+using db::SingleValue;
+using db::SqlParam;
+using dbtest::Connected;
+using dbtest::failureOf;
+using testsupport::Access;
+using testsupport::DatabaseOptions;
+using testsupport::TestDatabase;
+
+const char* const kSchema = R"(
+create table kinds (id integer, i integer, s smallint, big bigint, d date, t time, ts timestamp,
+                    c char(2), v varchar(20), f float, dp double precision, n integer);
+insert into kinds values (1, 42, -7, 5000000000, '2005-03-14', '10:15:30.7', '2005-03-14 10:15:30.7',
+                          'ab', 'Текст', 1.5, 2.25, null);
+insert into kinds (id, i, v) values (2, 43, '5');
+insert into kinds (id, i, v) values (3, 44, 'x');
+commit;
+)";
+
+struct ValueCase {
+    const char* name;
+    std::string sql;
+    std::vector<SqlParam> params;
+    SingleValue expected;
+};
+
+class SqlToValueTest : public testing::TestWithParam<Access> {
+  protected:
+    void SetUp() override {
+        database.isql(kSchema);
+        c.begin();
+        sqlValue.setTransaction(&c.traMain);
+    }
+
+    SingleValue run(const std::string& sql, const std::vector<SqlParam>& params = {}) {
+        return db::SqlToValue(sqlValue, sql, params);
+    }
+
+    void expectCases(const std::vector<ValueCase>& cases) {
+        for (const ValueCase& v : cases) {
+            SCOPED_TRACE(v.name);
+            EXPECT_EQ(run(v.sql, v.params), v.expected);
+        }
+    }
+
+    TestDatabase database{DatabaseOptions{GetParam()}};
+    Connected c{database};
+    db::SqlStatement sqlValue;
+};
+
+TEST_P(SqlToValueTest, ValueOfTheFirstColumnHasTheKindOfItsType) {
+    expectCases({
+        {"integer", "select i from kinds where id = 1", {}, std::int32_t{42}},
+        {"smallint", "select s from kinds where id = 1", {}, std::int32_t{-7}},
+        {"date, at midnight", "select d from kinds where id = 1", {}, db::makeDateTime(2005, 3, 14)},
+        {"time, fraction cut", "select t from kinds where id = 1", {}, db::makeTime(10, 15, 30)},
+        {"timestamp, fraction cut",
+         "select ts from kinds where id = 1",
+         {},
+         db::makeDateTime(2005, 3, 14, 10, 15, 30)},
+        {"char", "select c from kinds where id = 1", {}, "ab"},
+        {"varchar, bytes unchanged", "select v from kinds where id = 1", {}, "Текст"},
+        {"float", "select f from kinds where id = 1", {}, 1.5},
+        {"double precision", "select dp from kinds where id = 1", {}, 2.25},
+        {"null", "select n from kinds where id = 1", {}, SingleValue()},
+        {"bigint that fits", "select count(*) from kinds", {}, std::int32_t{3}},
+        {"bigint that does not fit", "select big from kinds where id = 1", {}, 5000000000.0},
+        {"first row of several", "select i from kinds order by id desc", {}, std::int32_t{44}},
+        {"text and integer parameters",
+         "select id from kinds where v = ? and i = ?",
+         {std::string("Текст"), std::int32_t{42}},
+         std::int32_t{1}},
+        {"a quote in a parameter stays a value",
+         "select count(*) from kinds where v = ?",
+         {std::string("x' or '1' = '1")},
+         std::int32_t{0}},
+        {"date as text converted by the server",
+         "select cast(? as date) from rdb$database",
+         {std::string("2005-03-14")},
+         db::makeDateTime(2005, 3, 14)},
+    });
+}
+
+TEST_P(SqlToValueTest, SelectWithoutRowsGivesTheZeroValueOfItsType) {
+    expectCases({
+        {"integer", "select i from kinds where id = 0", {}, std::int32_t{0}},
+        {"nullable integer", "select n from kinds where id = 0", {}, std::int32_t{0}},
+        {"date", "select d from kinds where id = 0", {}, db::DateTime{}},
+        {"time", "select t from kinds where id = 0", {}, db::DateTime{}},
+        {"timestamp", "select ts from kinds where id = 0", {}, db::DateTime{}},
+        {"coalesced time",
+         "select coalesce(t, cast('00:00:00.000' as time)) from kinds where id = 0",
+         {},
+         db::DateTime{}},
+    });
+    EXPECT_EQ(db::makeDateTime(1858, 11, 17), db::DateTime{});
+}
+
+TEST_P(SqlToValueTest, OtherStatementsGiveTheRowsTheyChangedOrMinusOne) {
+    expectCases({
+        {"insert of one row", "insert into kinds (id) values (?)", {std::int32_t{9}}, std::int32_t{1}},
+        {"update matching no row", "update kinds set i = 0 where id = 0", {}, std::int32_t{0}},
+        {"update of two rows", "update kinds set n = 1 where id in (1, 2)", {}, std::int32_t{2}},
+        {"delete", "delete from kinds where id in (2, 3, 9)", {}, std::int32_t{3}},
+        {"select for update", "select i from kinds for update", {}, std::int32_t{-1}},
+        {"execute block", "execute block as begin end", {}, std::int32_t{-1}},
+        {"definition", "create table other (a integer)", {}, std::int32_t{-1}},
+    });
+}
+
+TEST_P(SqlToValueTest, FailureCarriesTheServerMessageAndTheNextCallWorks) {
+    struct FailureCase {
+        const char* name;
+        std::string sql;
+        std::vector<SqlParam> params;
+        std::string message;
+    };
+    const std::vector<FailureCase> cases = {
+        {"unknown column", "select nosuch from kinds", {}, "Column unknown\r\nNOSUCH"},
+        {"unknown table", "select 1 from nosuch", {}, "Table unknown\r\nNOSUCH"},
+        {"text the server cannot take as a date",
+         "select cast(? as date) from rdb$database",
+         {std::string("2005-13-45")},
+         "conversion error from string \"2005-13-45\""},
+        {"failure while fetching",
+         "select cast(v as integer) from kinds where id = ?",
+         {std::int32_t{3}},
+         "conversion error from string \"x\""},
+        {"too few values",
+         "select i from kinds where id = ?",
+         {},
+         "The statement has 1 parameters, 0 values were given"},
+    };
+    for (const FailureCase& f : cases) {
+        SCOPED_TRACE(f.name);
+        const std::string message = failureOf([&] { run(f.sql, f.params); });
+        EXPECT_NE(message.find(f.message), std::string::npos) << message;
+        EXPECT_NE(message.back(), '.') << message;
+        EXPECT_EQ(run("select cast(v as integer) from kinds where id = ?", {std::int32_t{2}}),
+                  SingleValue(5));
+    }
+}
+
+TEST_P(SqlToValueTest, NothingReachesTheServerWithoutConnectionOrTransaction) {
+    db::SqlStatement unbound;
+    EXPECT_EQ(failureOf([&] { db::SqlToValue(unbound, "select 1 from rdb$database", {}); }),
+              "Cannot perform operation -- DB is not open");
+
+    c.traMain.commit();
+    EXPECT_EQ(failureOf([&] { run("select 1 from rdb$database"); }), "Transaction is not active");
+    c.dbMain.disconnect();
+    EXPECT_EQ(failureOf([&] { run("select 1 from rdb$database"); }),
+              "Cannot perform operation -- DB is not open");
+}
+
+// A statement kept from one connection must not be used on the next one.
+TEST_P(SqlToValueTest, KeptStatementsGoWithTheConnection) {
+    const std::string sql = "select count(*) from kinds";
+    EXPECT_EQ(run(sql), SingleValue(3));
+    c.dbMain.disconnect();
+
+    TestDatabase other{DatabaseOptions{GetParam()}};
+    other.isql("create table kinds (id integer); insert into kinds values (1); commit;");
+    c.dbMain.setDatabaseName(other.connectionName());
+    c.begin();
+    EXPECT_EQ(run(sql), SingleValue(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, SqlToValueTest, testing::Values(Access::Embedded, Access::Server),
+                         dbtest::accessName);
+
+TEST(SingleValueTest, ConversionsFailOnNullAndOtherKinds) {
+    EXPECT_EQ(db::toInteger(SingleValue(17)), 17);
+    EXPECT_EQ(db::toDateTime(SingleValue(db::makeTime(8, 30, 0))), db::makeTime(8, 30, 0));
+    for (const SingleValue& value : {SingleValue(), SingleValue("17"), SingleValue(1.0)}) {
+        EXPECT_THROW(db::toInteger(value), db::DbError);
+        EXPECT_THROW(db::toDateTime(value), db::DbError);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/Statement.h"
+#include "tests/db/Connected.h"
+
+namespace {
+
+using dbtest::Connected;
+using testsupport::Access;
+using testsupport::DatabaseOptions;
+using testsupport::TestDatabase;
+
+class StatementTest : public testing::TestWithParam<Access> {
+  protected:
+    TestDatabase database{DatabaseOptions{GetParam(), 3, false}};
+};
+
+// More columns and parameters than the descriptors first have room for.
+TEST_P(StatementTest, WideStatementIsDescribedWhole) {
+    constexpr int kWidth = 40;
+    std::string sql = "select ";
+    for (int i = 1; i <= kWidth; ++i) {
+        sql += (i > 1 ? ", " : "") + std::string("cast(? as integer) + 1000 as C") + std::to_string(i);
+    }
+    sql += " from rdb$database";
+    Connected c(database);
+    c.begin();
+    db::Statement statement(c.dbMain);
+    statement.prepare(c.traMain, sql);
+    ASSERT_EQ(statement.columnCount(), std::size_t{kWidth});
+    ASSERT_EQ(statement.parameterCount(), std::size_t{kWidth});
+    EXPECT_EQ(statement.type(), isc_info_sql_stmt_select);
+    for (int i = 0; i < kWidth; ++i) statement.bindInt32(static_cast<std::size_t>(i), i);
+    statement.execute(c.traMain);
+    ASSERT_TRUE(statement.fetch());
+    for (int i = 0; i < kWidth; ++i) {
+        const auto column = static_cast<std::size_t>(i);
+        EXPECT_EQ(statement.column(column).name, "C" + std::to_string(i + 1));
+        EXPECT_EQ(statement.value(column).integer(), 1000 + i);
+    }
+    EXPECT_FALSE(statement.fetch());
+    statement.closeCursor();
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, StatementTest, testing::Values(Access::Embedded, Access::Server),
+                         dbtest::accessName);
+
+}  // namespace
