@@ -1,0 +1,569 @@
+#include "db/AttachmentDataSet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "db/Blob.h"
+#include "db/DbError.h"
+
+namespace db {
+
+namespace {
+
+const char* const kSelectSql = "select * from ATTACHMENTS";
+
+const char* const kInsertSql =
+    "insert into ATTACHMENTS\n"
+    "  (ID, ORIGINAL_FILENAME, ATTACHMENT, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, CREATION_TIME, "
+    "DESCRIPTION, VARNOTELIX_ID)\n"
+    "values\n"
+    "  (:ID, :ORIGINAL_FILENAME, :ATTACHMENT, :FILE_SIZE, :PACIENT_ID, :PREGLED_ID, :CREATION_DATE, "
+    ":CREATION_TIME, :DESCRIPTION, :VARNOTELIX_ID)\n";
+
+const char* const kModifySql =
+    "update ATTACHMENTS\n"
+    "set\n"
+    "  ORIGINAL_FILENAME = :ORIGINAL_FILENAME,\n"
+    "  ATTACHMENT = :ATTACHMENT,\n"
+    "  FILE_SIZE = :FILE_SIZE,\n"
+    "  PACIENT_ID = :PACIENT_ID, \n"
+    "  PREGLED_ID = :PREGLED_ID, \n"
+    "  CREATION_DATE = :CREATION_DATE, \n"
+    "  CREATION_TIME = :CREATION_TIME, \n"
+    "  DESCRIPTION = :DESCRIPTION, \n"
+    "  VARNOTELIX_ID = :VARNOTELIX_ID\n"
+    "where\n"
+    "  ID = :OLD_ID";
+
+const char* const kRefreshSql =
+    "Select \n"
+    "  ID,\n"
+    "  PACIENT_ID,\n"
+    "  PREGLED_ID,\n"
+    "  CREATION_DATE,\n"
+    "  CREATION_TIME,\n"
+    "  ORIGINAL_FILENAME,\n"
+    "  DESCRIPTION,\n"
+    "  ATTACHMENT,\n"
+    "  FILE_SIZE\n"
+    "from ATTACHMENTS \n"
+    "where\n"
+    "  ID = :ID";
+
+const char* const kDeleteSql =
+    "delete from ATTACHMENTS\n"
+    "where\n"
+    "  ID = :OLD_ID";
+
+const char* const kGenerator = "GEN_ATTACHMENT";
+const std::string kPrefix = "setAttachments: ";
+
+constexpr std::size_t kFileBuffer = 256 * 1024;
+
+std::string upperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The kind a column would give a field, in the names the type-mismatch message uses.
+std::string columnKindName(const ColumnInfo& column) {
+    switch (column.type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+            return column.scale == 0 ? (column.type == SQL_SHORT ? "SmallInt" : "Integer") : "BCD";
+        case SQL_INT64:
+            return column.scale == 0 ? "Largeint" : "BCD";
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return "Float";
+        case SQL_TEXT:
+        case SQL_VARYING:
+            return "String";
+        case SQL_BLOB:
+            return column.subtype == 1 ? "Memo" : "Blob";
+        case SQL_TYPE_DATE:
+            return "Date";
+        case SQL_TYPE_TIME:
+            return "Time";
+        case SQL_TIMESTAMP:
+            return "DateTime";
+        case SQL_BOOLEAN:
+            return "Boolean";
+        default:
+            return "Unknown";
+    }
+}
+
+bool fits(FieldKind kind, const ColumnInfo& column) {
+    switch (kind) {
+        case FieldKind::Integer:
+            return (column.type == SQL_SHORT || column.type == SQL_LONG) && column.scale == 0;
+        case FieldKind::String:
+            return column.type == SQL_TEXT || column.type == SQL_VARYING;
+        case FieldKind::Blob:
+            return column.type == SQL_BLOB;
+        case FieldKind::Date:
+            return column.type == SQL_TYPE_DATE;
+        case FieldKind::Time:
+            return column.type == SQL_TYPE_TIME;
+    }
+    return false;
+}
+
+std::int64_t wholeNumber(const SqlValue& value) {
+    if (value.type == SQL_FLOAT || value.type == SQL_DOUBLE || value.type == SQL_D_FLOAT) {
+        return static_cast<std::int64_t>(value.floating());
+    }
+    return value.integer();
+}
+
+}  // namespace
+
+std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect) {
+    std::string name;
+    if (dialect >= SQL_DIALECT_V6) {
+        name = "\"";
+        for (char c : generator) {
+            name += c;
+            if (c == '"') name += '"';
+        }
+        name += '"';
+    } else {
+        const auto first = generator.find_first_not_of(' ');
+        const auto last = generator.find_last_not_of(' ');
+        name = first == std::string::npos ? std::string()
+                                          : upperAscii(generator.substr(first, last - first + 1));
+    }
+    return "SELECT GEN_ID(" + name + ", " + std::to_string(increment) + ") FROM RDB$DATABASE";
+}
+
+AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromFile(const std::string& path) {
+    // Non-blocking so that a FIFO of that name is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw DbError("Cannot open file " + path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw DbError("Cannot open file " + path);
+    }
+    PendingBlob blob;
+    blob.fd_ = fd;
+    blob.path_ = path;
+    blob.size_ = static_cast<std::uint64_t>(info.st_size);
+    return blob;
+}
+
+AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromBytes(std::string bytes) {
+    PendingBlob blob;
+    blob.size_ = bytes.size();
+    blob.bytes_ = std::move(bytes);
+    return blob;
+}
+
+AttachmentDataSet::PendingBlob::PendingBlob(PendingBlob&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      bytes_(std::move(other.bytes_)),
+      size_(other.size_) {}
+
+AttachmentDataSet::PendingBlob& AttachmentDataSet::PendingBlob::operator=(PendingBlob&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        bytes_ = std::move(other.bytes_);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+AttachmentDataSet::PendingBlob::~PendingBlob() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
+    const std::function<void(const char*, std::size_t)>& sink) const {
+    if (fd_ < 0) {
+        if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
+        return bytes_.size();
+    }
+    // Read by position, so that a post tried again sends the whole file again.
+    std::vector<char> buffer(kFileBuffer);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw DbError("Cannot read file " + path_);
+        }
+        if (got == 0) return offset;
+        sink(buffer.data(), static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+AttachmentDataSet::AttachmentDataSet(Database& database, Transaction& transaction)
+    : setAttachmentsID(*this, "ID", FieldKind::Integer, 0, true),
+      setAttachmentsORIGINAL_FILENAME(*this, "ORIGINAL_FILENAME", FieldKind::String, 100, false),
+      setAttachmentsFILE_SIZE(*this, "FILE_SIZE", FieldKind::Integer, 0, true),
+      setAttachmentsATTACHMENT(*this, "ATTACHMENT", true),
+      setAttachmentsPACIENT_ID(*this, "PACIENT_ID", FieldKind::Integer, 0, true),
+      setAttachmentsPREGLED_ID(*this, "PREGLED_ID", FieldKind::Integer, 0, false),
+      setAttachmentsCREATION_DATE(*this, "CREATION_DATE", FieldKind::Date, 0, true),
+      setAttachmentsCREATION_TIME(*this, "CREATION_TIME", FieldKind::Time, 0, true),
+      setAttachmentsDESCRIPTION(*this, "DESCRIPTION", FieldKind::String, 400, false),
+      setAttachmentsVARNOTELIX_ID(*this, "VARNOTELIX_ID", FieldKind::String, 50, false),
+      database_(database),
+      transaction_(transaction) {
+    database_.addClient(this);
+    transaction_.addClient(this);
+}
+
+AttachmentDataSet::~AttachmentDataSet() {
+    close();
+    transaction_.removeClient(this);
+    database_.removeClient(this);
+}
+
+std::vector<Field*> AttachmentDataSet::fields() noexcept {
+    return {&setAttachmentsID,
+            &setAttachmentsORIGINAL_FILENAME,
+            &setAttachmentsFILE_SIZE,
+            &setAttachmentsATTACHMENT,
+            &setAttachmentsPACIENT_ID,
+            &setAttachmentsPREGLED_ID,
+            &setAttachmentsCREATION_DATE,
+            &setAttachmentsCREATION_TIME,
+            &setAttachmentsDESCRIPTION,
+            &setAttachmentsVARNOTELIX_ID};
+}
+
+void AttachmentDataSet::open() {
+    if (isOpen()) return;
+    database_.connect();
+    transaction_.start();
+    try {
+        select_.emplace(database_);
+        select_->prepare(transaction_, kSelectSql);
+        // Checked before the other statements are prepared: a missing column is
+        // then told as the data set's own failure, not as one of a statement
+        // that names it.
+        bindFields();
+        delete_ = prepareOptional(kDeleteSql);
+        insert_ = prepareOptional(kInsertSql);
+        modify_ = prepareOptional(kModifySql);
+        refresh_ = prepareOptional(kRefreshSql);
+        select_->execute(transaction_);
+        selectExhausted_ = false;
+        rows_.clear();
+        state_ = State::Browse;
+        current_ = 0;
+        eof_ = !fetchOne();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(const std::string& sql) {
+    Prepared prepared{parseNamedParameters(sql), Statement(database_)};
+    try {
+        prepared.statement.prepare(transaction_, prepared.parameters.sql);
+    } catch (const DbError& error) {
+        // Without the right to run it, only this operation is unavailable.
+        if (error.code() == isc_no_priv) return std::nullopt;
+        throw;
+    }
+    return prepared;
+}
+
+void AttachmentDataSet::bindFields() {
+    for (Field* field : fields()) {
+        const std::size_t column = select_->findColumn(field->fieldName());
+        if (column == Statement::npos)
+            throw DbError(kPrefix + "Field '" + field->fieldName() + "' not found");
+        const ColumnInfo& info = select_->column(column);
+        if (!fits(field->kind(), info)) {
+            throw DbError(kPrefix + "Type mismatch for field '" + field->fieldName() + "', expecting: " +
+                          fieldKindName(field->kind()) + " actual: " + columnKindName(info));
+        }
+        field->column_ = column;
+    }
+}
+
+bool AttachmentDataSet::fetchOne() {
+    if (selectExhausted_ || !select_) return false;
+    if (!select_->fetch()) {
+        selectExhausted_ = true;
+        select_->closeCursor();
+        return false;
+    }
+    Row row;
+    row.reserve(select_->columnCount());
+    for (std::size_t i = 0; i < select_->columnCount(); ++i) row.push_back(select_->value(i));
+    rows_.push_back(std::move(row));
+    return true;
+}
+
+void AttachmentDataSet::requireOpen() const {
+    if (!isOpen()) throw DbError(kPrefix + "Cannot perform this operation on a closed dataset");
+}
+
+void AttachmentDataSet::fetchAll() {
+    requireOpen();
+    while (fetchOne()) {
+    }
+}
+
+void AttachmentDataSet::first() {
+    requireOpen();
+    post();
+    current_ = 0;
+    if (rows_.empty()) fetchOne();
+    eof_ = rows_.empty();
+}
+
+void AttachmentDataSet::next() {
+    requireOpen();
+    post();
+    if (current_ + 1 < rows_.size() || fetchOne()) {
+        ++current_;
+        eof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void AttachmentDataSet::insert() {
+    requireOpen();
+    if (!insert_) throw DbError("Cannot insert into dataset. (No insert query)");
+    post();
+    // New rows go after every row of the table, never between rows still to be fetched.
+    fetchAll();
+    EditBuffer buffer;
+    buffer.values.assign(select_->columnCount(), SqlValue::makeNull());
+    editing_.emplace(std::move(buffer));
+    state_ = State::Insert;
+}
+
+void AttachmentDataSet::edit() {
+    requireOpen();
+    if (state_ == State::Insert || state_ == State::Edit) return;
+    if (!modify_) throw DbError("Cannot update. (No update query)");
+    if (rows_.empty()) throw DbError(kPrefix + "Cannot edit: there is no current row");
+    EditBuffer buffer;
+    buffer.values = rows_[current_];
+    buffer.old = rows_[current_];
+    editing_.emplace(std::move(buffer));
+    state_ = State::Edit;
+}
+
+void AttachmentDataSet::cancel() {
+    if (state_ != State::Insert && state_ != State::Edit) return;
+    // A new row whose insert went through but was not read back leaves the data set only.
+    if (state_ == State::Insert && editing_->stored) {
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*editing_->stored));
+        if (current_ >= rows_.size()) current_ = rows_.empty() ? 0 : rows_.size() - 1;
+    }
+    editing_.reset();
+    state_ = State::Browse;
+    if (rows_.empty()) eof_ = true;
+}
+
+void AttachmentDataSet::post() {
+    if (state_ != State::Insert && state_ != State::Edit) return;
+    EditBuffer& buffer = *editing_;
+    const std::size_t idColumn = setAttachmentsID.column_;
+    if (state_ == State::Insert && buffer.values[idColumn].null) {
+        buffer.values[idColumn] = SqlValue::fromInt32(drawGeneratorValue());
+    }
+    requiredCheck(buffer);
+    database_.requireConnected();
+    transaction_.requireActive();
+
+    Row values = rowToSend(buffer);
+    if (state_ == State::Insert && !buffer.stored) {
+        if (!insert_) throw DbError("Cannot insert into dataset. (No insert query)");
+        bindParameters(*insert_, values, nullptr);
+        insert_->statement.execute(transaction_);
+        rows_.push_back(values);
+        buffer.stored = rows_.size() - 1;
+        // Posting again after a failed read-back writes the stored row over.
+        buffer.old = values;
+    } else {
+        if (!modify_) throw DbError("Cannot update. (No update query)");
+        bindParameters(*modify_, values, &buffer.old);
+        modify_->statement.execute(transaction_);
+    }
+    refresh(values);
+    finishPost(std::move(values));
+}
+
+void AttachmentDataSet::finishPost(Row values) {
+    const std::size_t index = editing_->stored ? *editing_->stored : current_;
+    rows_[index] = std::move(values);
+    current_ = index;
+    eof_ = false;
+    editing_.reset();
+    state_ = State::Browse;
+}
+
+std::int32_t AttachmentDataSet::drawGeneratorValue() {
+    database_.requireConnected();
+    transaction_.requireActive();
+    if (!generator_ || !generator_->prepared()) {
+        generator_.emplace(database_);
+        generator_->prepare(transaction_, generatorStatement(kGenerator, 1, database_.sqlDialect()));
+    }
+    generator_->execute(transaction_);
+    CursorGuard cursor(*generator_);
+    if (!generator_->fetch()) throw DbError("The generator gave no value");
+    // Taken as a 32-bit integer, as the key column is one.
+    const auto value = static_cast<std::int32_t>(wholeNumber(generator_->value(0)));
+    cursor.close();
+    return value;
+}
+
+void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
+    for (Field* field : fields()) {
+        if (!field->required()) continue;
+        const bool null = field == &setAttachmentsATTACHMENT && buffer.blob
+                              ? buffer.blob->size() == 0
+                              : buffer.values[field->column_].null;
+        if (null) throw DbError("Field '" + field->fieldName() + "' must have a value");
+    }
+}
+
+AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
+    Row values = buffer.values;
+    if (buffer.blob) {
+        const std::size_t column = setAttachmentsATTACHMENT.column_;
+        if (buffer.blob->size() == 0) {
+            values[column] = SqlValue::makeNull();
+        } else {
+            BlobWriter writer(database_, transaction_);
+            buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); });
+            values[column] = SqlValue::fromBlob(writer.finish());
+        }
+    }
+    return values;
+}
+
+void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, const Row* old) {
+    const std::vector<std::string>& names = prepared.parameters.names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string column = upperAscii(names[i]);
+        const Row* source = &values;
+        const bool oldValue = column.starts_with("OLD_");
+        if ((oldValue || column.starts_with("NEW_")) &&
+            select_->findColumn(column.substr(4)) != Statement::npos) {
+            column.erase(0, 4);
+            if (oldValue) source = old;
+        }
+        const std::size_t index = select_->findColumn(column);
+        if (index == Statement::npos || source == nullptr || source->empty()) {
+            prepared.statement.bindNull(i);
+        } else {
+            prepared.statement.bind(i, (*source)[index]);
+        }
+    }
+}
+
+void AttachmentDataSet::refresh(Row& values) {
+    if (!refresh_) return;
+    Statement& statement = refresh_->statement;
+    bindParameters(*refresh_, values, nullptr);
+    statement.execute(transaction_);
+    CursorGuard cursor(statement);
+    if (statement.fetch()) {
+        for (std::size_t i = 0; i < statement.columnCount(); ++i) {
+            const std::size_t column = select_->findColumn(statement.column(i).name);
+            if (column != Statement::npos) values[column] = statement.value(i);
+        }
+    }
+    cursor.close();
+}
+
+const SqlValue* AttachmentDataSet::currentValue(std::size_t column) const noexcept {
+    const Row* row = nullptr;
+    if (editing_) {
+        row = &editing_->values;
+    } else if (isOpen() && current_ < rows_.size()) {
+        row = &rows_[current_];
+    }
+    return row != nullptr && column < row->size() ? &(*row)[column] : nullptr;
+}
+
+void AttachmentDataSet::requireEditing() const {
+    if (state_ != State::Insert && state_ != State::Edit) throw DbError("Not in edit mode");
+}
+
+void AttachmentDataSet::assign(std::size_t column, SqlValue value) {
+    requireEditing();
+    editing_->values.at(column) = std::move(value);
+}
+
+const std::optional<AttachmentDataSet::PendingBlob>* AttachmentDataSet::pendingBlob() const noexcept {
+    return editing_ ? &editing_->blob : nullptr;
+}
+
+void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
+    requireEditing();
+    editing_->blob = std::move(blob);
+}
+
+std::uint64_t AttachmentDataSet::writeCurrentBlob(
+    const std::function<void(const char*, std::size_t)>& sink) const {
+    if (editing_ && editing_->blob) return editing_->blob->writeTo(sink);
+    const SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    if (value == nullptr || value->null) return 0;
+    return readBlob(database_, transaction_, value->blobId(), sink);
+}
+
+std::uint64_t AttachmentDataSet::currentBlobLength() const {
+    if (editing_ && editing_->blob) return editing_->blob->size();
+    const SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    if (value == nullptr || value->null) return 0;
+    BlobReader reader(database_, transaction_, value->blobId());
+    return reader.totalLength();
+}
+
+void AttachmentDataSet::close() noexcept {
+    // The statement objects stay until the next opening: a call on one of them
+    // may be on the stack when the connection is closed by force.
+    for (auto* prepared : {&delete_, &insert_, &modify_, &refresh_}) {
+        if (*prepared) (*prepared)->statement.discard();
+    }
+    if (select_) select_->discard();
+    if (generator_) generator_->discard();
+    for (Field* field : fields()) field->column_ = static_cast<std::size_t>(-1);
+    editing_.reset();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    current_ = 0;
+    eof_ = true;
+    selectExhausted_ = true;
+    state_ = State::Closed;
+}
+
+void AttachmentDataSet::releaseForDisconnect() { close(); }
+
+void AttachmentDataSet::forceRelease() noexcept {
+    for (auto* prepared : {&delete_, &insert_, &modify_, &refresh_}) {
+        if (*prepared) (*prepared)->statement.forget();
+    }
+    if (select_) select_->forget();
+    if (generator_) generator_->forget();
+    close();
+}
+
+void AttachmentDataSet::closeForTransactionEnd() noexcept { close(); }
+
+}  // namespace db

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/AttachmentField.h"
+#include "db/Database.h"
+#include "db/NamedParameters.h"
+#include "db/SqlValue.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+namespace db {
+
+// The generator statement: the name quoted in dialect 3, bare, trimmed and in capitals below.
+std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect);
+
+// The one view of ATTACHMENTS (setAttachments): reads every row into memory,
+// appends new rows and writes edited ones back, with the key drawn from
+// GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
+// destroyed before its connection and transaction.
+class AttachmentDataSet final : public DatabaseClient, public TransactionClient {
+  public:
+    enum class State { Closed, Browse, Insert, Edit };
+
+    AttachmentDataSet(Database& database, Transaction& transaction);
+    ~AttachmentDataSet();
+    AttachmentDataSet(const AttachmentDataSet&) = delete;
+    AttachmentDataSet& operator=(const AttachmentDataSet&) = delete;
+
+    // Attaches and starts the transaction when needed, prepares the statements,
+    // binds the fields and delivers the first row. Nothing when already open.
+    void open();
+    bool isOpen() const noexcept { return state_ != State::Closed; }
+    State state() const noexcept { return state_; }
+
+    void fetchAll();
+    std::size_t recordCount() const noexcept { return rows_.size(); }
+    void first();
+    void next();  // on the last row: past the end
+    bool eof() const noexcept { return eof_; }
+
+    void insert();  // a new row, every column null
+    void edit();    // the current row; its values become the old values
+    void post();
+    void cancel();
+
+    Field setAttachmentsID;
+    Field setAttachmentsORIGINAL_FILENAME;
+    Field setAttachmentsFILE_SIZE;
+    BlobField setAttachmentsATTACHMENT;
+    Field setAttachmentsPACIENT_ID;
+    Field setAttachmentsPREGLED_ID;
+    Field setAttachmentsCREATION_DATE;
+    Field setAttachmentsCREATION_TIME;
+    Field setAttachmentsDESCRIPTION;
+    Field setAttachmentsVARNOTELIX_ID;
+
+    void releaseForDisconnect() override;
+    void forceRelease() noexcept override;
+    void closeForTransactionEnd() noexcept override;
+
+  private:
+    friend class Field;
+    friend class BlobField;
+
+    using Row = std::vector<SqlValue>;
+
+    // New content for the BLOB: an open file (streamed at post) or bytes.
+    class PendingBlob {
+      public:
+        static PendingBlob fromFile(const std::string& path);
+        static PendingBlob fromBytes(std::string bytes);
+        PendingBlob(PendingBlob&& other) noexcept;
+        PendingBlob& operator=(PendingBlob&& other) noexcept;
+        ~PendingBlob();
+
+        std::uint64_t size() const noexcept { return size_; }
+        std::uint64_t writeTo(const std::function<void(const char*, std::size_t)>& sink) const;
+
+      private:
+        PendingBlob() = default;
+        int fd_ = -1;
+        std::string path_;
+        std::string bytes_;
+        std::uint64_t size_ = 0;
+    };
+
+    struct EditBuffer {
+        Row values;
+        Row old;  // empty for a new row not yet inserted
+        std::optional<PendingBlob> blob;
+        std::optional<std::size_t> stored;  // where a new row went once its insert succeeded
+    };
+
+    struct Prepared {
+        NamedParameters parameters;
+        Statement statement;
+    };
+
+    std::vector<Field*> fields() noexcept;
+    Field* blobFieldOrNull() noexcept;
+    void requireOpen() const;
+    const SqlValue* currentValue(std::size_t column) const noexcept;
+    void assign(std::size_t column, SqlValue value);
+    void requireEditing() const;
+    const std::optional<PendingBlob>* pendingBlob() const noexcept;
+    void setPendingBlob(std::optional<PendingBlob> blob);
+    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const;
+    std::uint64_t currentBlobLength() const;
+
+    std::optional<Prepared> prepareOptional(const std::string& sql);
+    void bindFields();
+    bool fetchOne();
+    void close() noexcept;
+    void bindParameters(Prepared& prepared, const Row& values, const Row* old);
+    std::int32_t drawGeneratorValue();
+    void requiredCheck(const EditBuffer& buffer);
+    Row rowToSend(EditBuffer& buffer);
+    void refresh(Row& values);
+    void finishPost(Row values);
+
+    Database& database_;
+    Transaction& transaction_;
+    State state_ = State::Closed;
+    std::optional<Statement> select_;
+    std::optional<Prepared> delete_;
+    std::optional<Prepared> insert_;
+    std::optional<Prepared> modify_;
+    std::optional<Prepared> refresh_;
+    std::optional<Statement> generator_;
+    bool selectExhausted_ = true;
+    std::vector<Row> rows_;
+    std::size_t current_ = 0;
+    bool eof_ = true;
+    std::optional<EditBuffer> editing_;
+};
+
+}  // namespace db
