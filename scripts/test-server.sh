@@ -24,8 +24,23 @@ fb_port_open() {
     (exec 3<>"/dev/tcp/$FB_HOST/$FB_PORT") 2>/dev/null
 }
 
+# When the process started, in clock ticks after boot: with the pid, it names
+# one process, so a pid reused since an aborted run is never taken for ours.
+fb_start_time() {
+    local stat
+    local -a fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    printf %s "${fields[19]}"
+}
+
+# The pid file holds "PID START_TIME".
 fb_is_our_server() {
-    [[ $1 =~ ^[0-9]+$ ]] && [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == "$FB_SERVER" ]]
+    local pid=$1 started=$2
+    [[ $pid =~ ^[0-9]+$ ]] &&
+        [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$FB_SERVER" ]] &&
+        [[ "$(fb_start_time "$pid")" == "$started" ]]
 }
 
 fb_sql_string() {
@@ -75,12 +90,13 @@ fb_ensure_sysdba_password() {
     (umask 077 && printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$password" >"$FB_SYSDBA_FILE")
 }
 
-fb_stop_pid() {
-    local pid=$1
-    fb_is_our_server "$pid" || return 0
+fb_stop_server() {
+    local pid started
+    read -r pid started <"$1" || true
+    fb_is_our_server "$pid" "$started" || return 0
     kill "$pid" 2>/dev/null || return 0
     for _ in $(seq 100); do
-        fb_is_our_server "$pid" || return 0
+        fb_is_our_server "$pid" "$started" || return 0
         sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
@@ -92,8 +108,8 @@ test_server_start() {
     local pid_file=$fb_state_dir/firebird.pid
 
     if [[ -f $pid_file ]]; then
-        echo "Stopping the test server left by an earlier run"
-        fb_stop_pid "$(<"$pid_file")"
+        echo "Stopping the test server left by an earlier run, if it still runs"
+        fb_stop_server "$pid_file"
         rm -f "$pid_file"
     fi
 
@@ -110,7 +126,7 @@ test_server_start() {
     fb_log_offset=$(stat -c %s "$FB_SERVER_LOG" 2>/dev/null || echo 0)
     "$FB_SERVER" </dev/null >"$fb_state_dir/server.log" 2>&1 &
     local pid=$!
-    echo "$pid" >"$pid_file"
+    echo "$pid $(fb_start_time "$pid")" >"$pid_file"
 
     for _ in $(seq 300); do
         fb_port_open && break
@@ -146,10 +162,10 @@ test_server_stop() {
     [[ -n $fb_state_dir ]] || return 0
     local pid_file=$fb_state_dir/firebird.pid
     [[ -f $pid_file ]] || return 0
-    local pid
-    pid=$(<"$pid_file")
+    local pid started
+    read -r pid started <"$pid_file" || true
 
-    if fb_is_our_server "$pid" && fb_port_open; then
+    if fb_is_our_server "$pid" "$started" && fb_port_open; then
         local admin=$fb_state_dir/admin.fdb
         rm -f "$admin"
         fb_as_sysdba <<EOF || echo "Could not drop the test user; see $fb_state_dir/admin.log" >&2
@@ -160,7 +176,7 @@ commit;
 drop database;
 EOF
     fi
-    fb_stop_pid "$pid"
+    fb_stop_server "$pid_file"
     rm -f "$pid_file"
     if [[ -f $FB_SERVER_LOG ]]; then
         tail -c "+$((fb_log_offset + 1))" "$FB_SERVER_LOG" >"$fb_state_dir/firebird.log" 2>/dev/null || true
