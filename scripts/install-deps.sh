@@ -42,3 +42,9 @@ fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -q </dev/null
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+
+# Where the server package could start its own service while installing, stop
+# it: the tests run a server of their own on the same port.
+if [[ " ${missing[*]} " == *" firebird3.0-server "* ]] && pidof fbguard >/dev/null; then
+    "${as_root[@]}" invoke-rc.d firebird3.0 stop || true
+fi
