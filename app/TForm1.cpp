@@ -14,6 +14,8 @@
 #include "db/Database.h"
 #include "db/SqlStatement.h"
 #include "db/Transaction.h"
+#include "extract/ExtractRun.h"
+#include "import/ImportRun.h"
 
 namespace app {
 
@@ -79,9 +81,17 @@ void TForm1::btnPathtoDBClick() {
     if (OpenDialog.execute(this)) edtPathtoDB->setText(OpenDialog.fileName());
 }
 
-void TForm1::btnExtractFromDbClick() { RunUnderWay run(*this); }
+void TForm1::btnExtractFromDbClick() {
+    RunUnderWay run(*this);
+    extraction::runExtraction(runComponents(), *this);
+}
 
-void TForm1::tbnInsertIntoDBClick() { RunUnderWay run(*this); }
+void TForm1::tbnInsertIntoDBClick() {
+    RunUnderWay run(*this);
+    importing::runImport(runComponents(), *this, importing::defaultErrorLogPath());
+}
+
+run::RunComponents TForm1::runComponents() { return {*dbMain, *traMain, *setAttachments, *sqlValue}; }
 
 db::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params) {
     return db::SqlToValue(*sqlValue, sql, params);

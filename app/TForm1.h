@@ -8,6 +8,7 @@
 #include "app/FileOpenDialog.h"
 #include "db/ConnectionSettings.h"
 #include "db/SqlToValue.h"
+#include "run/RunComponents.h"
 #include "run/RunWindow.h"
 #include "ui_TForm1.h"
 
@@ -82,6 +83,7 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
 
   private:
     void connectHandler(QPushButton* button, void (TForm1::*handler)());
+    run::RunComponents runComponents();
 
     FileOpenDialog OpenDialog;
     std::unique_ptr<db::AttachmentDataSet> setAttachments;
