@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "run/RunWindow.h"
+#include "runs/RunWindow.h"
 
 class QLabel;
 class QLocale;

@@ -8,8 +8,8 @@
 #include "app/FileOpenDialog.h"
 #include "db/ConnectionSettings.h"
 #include "db/SqlToValue.h"
-#include "run/RunComponents.h"
-#include "run/RunWindow.h"
+#include "runs/RunComponents.h"
+#include "runs/RunWindow.h"
 #include "ui_TForm1.h"
 
 class ProgressDisplay;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/RunComponents.h"
-#include "run/RunWindow.h"
+#include "runs/RunComponents.h"
+#include "runs/RunWindow.h"
 
 namespace extraction {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "run/RunComponents.h"
-#include "run/RunWindow.h"
+#include "runs/RunComponents.h"
+#include "runs/RunWindow.h"
 
 namespace importing {
 

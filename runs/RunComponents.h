@@ -6,7 +6,7 @@
 #include "db/Database.h"
 #include "db/SqlStatement.h"
 #include "db/Transaction.h"
-#include "run/RunWindow.h"
+#include "runs/RunWindow.h"
 
 namespace run {
 
