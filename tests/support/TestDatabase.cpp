@@ -1,8 +1,11 @@
 #include "tests/support/TestDatabase.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -50,6 +53,12 @@ ChildOptions toolOptions(const std::optional<ServerAccount>& account, std::vecto
     return options;
 }
 
+void checkTool(const std::string& program, const ChildExit& result, const std::string& database) {
+    if (!result.exitedWith(0)) {
+        throw std::runtime_error(program + " on " + database + ": " + result.summary() + "\n" + result.out);
+    }
+}
+
 }  // namespace
 
 ServerAccount serverAccount() {
@@ -68,11 +77,46 @@ TestDatabase::TestDatabase(DatabaseOptions options) : options_(options), file_(d
         throw std::invalid_argument("a test database is of dialect 1 or 3");
     }
     if (options_.access == Access::Server) account_ = serverAccount();
+    std::filesystem::copy_file(templateFile(), file_);
+}
 
-    std::string script = "create database " + sqlString(connectionName()) + ";\n" + readFixture("practice.sql");
-    if (options_.withData) script += readFixture("practice-data.sql");
-    runIsql(script, false);
-    if (options_.dialect == 1) runTool("gfix", {"-sql_dialect", "1", connectionName()});
+// Making a database costs seconds of synchronous writes; a copy of one made
+// before costs milliseconds. Templates are kept in the build folder for every
+// test process, named after what they hold, and made by the embedded engine
+// with the owner the tests connect as, so that a server reads them alike.
+std::filesystem::path TestDatabase::templateFile() const {
+    const std::string owner = account_ ? account_->user : kEmbeddedUser;
+    std::string fixtures = readFixture("practice.sql");
+    if (options_.withData) fixtures += readFixture("practice-data.sql");
+    const std::string key = owner + "-d" + std::to_string(options_.dialect) + "-" +
+                            std::to_string(std::hash<std::string>{}(fixtures));
+    const std::filesystem::path folder = std::filesystem::path(QUORVANE_BINARY_DIR) / "test-templates";
+    const std::filesystem::path file = folder / (key + ".fdb");
+    if (std::filesystem::exists(file)) return file;
+
+    std::filesystem::create_directories(folder);
+    TempDir work;
+    const std::filesystem::path made = work.path() / "template.fdb";
+    const std::filesystem::path scriptFile = work.path() / "create.sql";
+    {
+        std::ofstream out(scriptFile, std::ios::binary | std::ios::trunc);
+        out << "create database " << sqlString(made.string()) << ";\n" << fixtures;
+        if (!out) throw std::runtime_error("cannot write " + scriptFile.string());
+    }
+    ChildOptions options;
+    options.environment = {{"ISC_USER", owner}};
+    options.unsetEnvironment = {"ISC_PASSWORD"};
+    options.arguments = {"-q", "-b", "-i", scriptFile.string()};
+    checkTool("isql-fb", runChild("isql-fb", options, kToolTimeout), made.string());
+    if (options_.dialect == 1) {
+        options.arguments = {"-sql_dialect", "1", made.string()};
+        checkTool("gfix", runChild("gfix", options, kToolTimeout), made.string());
+    }
+    // Another test process may have made the same template meanwhile: either copy is whole.
+    const std::filesystem::path staged = folder / (key + "." + std::to_string(getpid()) + ".part");
+    std::filesystem::copy_file(made, staged, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(staged, file);
+    return file;
 }
 
 std::string TestDatabase::connectionName() const {
@@ -107,11 +151,5 @@ std::string TestDatabase::runIsql(const std::string& script, bool attach) const 
     return result.out;
 }
 
-void TestDatabase::runTool(const std::string& program, std::vector<std::string> arguments) const {
-    const ChildExit result = runChild(program, toolOptions(account_, std::move(arguments)), kToolTimeout);
-    if (!result.exitedWith(0)) {
-        throw std::runtime_error(program + " on " + connectionName() + ": " + result.summary() + "\n" + result.out);
-    }
-}
 
 }  // namespace testsupport

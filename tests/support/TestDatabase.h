@@ -55,7 +55,7 @@ public:
 
 private:
     std::string runIsql(const std::string& script, bool attach) const;
-    void runTool(const std::string& program, std::vector<std::string> arguments) const;
+    std::filesystem::path templateFile() const;
 
     DatabaseOptions options_;
     TempDir dir_;
