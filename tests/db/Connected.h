@@ -23,6 +23,11 @@ struct Connected {
         dbMain.setDefaultTransaction(&traMain);
         dbMain.setDatabaseName(database.connectionName());
     }
+    // Only the account: the test names the database itself.
+    explicit Connected(const db::ConnectionSettings& settings)
+        : dbMain(db::loadClientLibrary(db::kDefaultClientLibrary), settings), traMain(dbMain) {
+        dbMain.setDefaultTransaction(&traMain);
+    }
     // Attached, with the transaction running.
     void begin() {
         dbMain.connect();

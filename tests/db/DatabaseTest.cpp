@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transaction.h"
+#include "tests/db/Connected.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
@@ -16,14 +17,9 @@ using testsupport::TestDatabase;
 
 std::shared_ptr<const db::ClientApi> api() { return db::loadClientLibrary(db::kDefaultClientLibrary); }
 
-// One connection with its transaction, wired as the window wires dbMain and traMain.
-struct Connection {
-    explicit Connection(const TestDatabase& database) : Connection(database.settings()) {
-        dbMain.setDatabaseName(database.connectionName());
-    }
-    explicit Connection(db::ConnectionSettings settings) : dbMain(api(), std::move(settings)), traMain(dbMain) {
-        dbMain.setDefaultTransaction(&traMain);
-    }
+// A connection that can also run a statement with no result.
+struct Connection : dbtest::Connected {
+    using dbtest::Connected::Connected;
     void execute(const std::string& sql) {
         traMain.requireActive();
         ISC_STATUS_ARRAY status;
@@ -31,19 +27,7 @@ struct Connection {
                                                 dbMain.sqlDialect(), nullptr);
         dbMain.check(status);
     }
-    db::Database dbMain;
-    db::Transaction traMain;
 };
-
-std::string expectFailure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::DbError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
-}
 
 std::string countPractica(const TestDatabase& database) {
     const std::string out = database.isql("select 'rows=' || count(*) from practica;");
@@ -68,7 +52,7 @@ TEST_P(ConnectionTest, ConnectsAndDisconnects) {
 
 TEST_P(ConnectionTest, EmptyNameIsRefusedBeforeAnything) {
     Connection c(database.settings());
-    EXPECT_EQ(expectFailure([&] { c.dbMain.connect(); }), "Database name is missing");
+    EXPECT_EQ(dbtest::failureOf([&] { c.dbMain.connect(); }), "Database name is missing");
     EXPECT_FALSE(c.dbMain.connected());
 }
 
@@ -76,7 +60,7 @@ TEST_P(ConnectionTest, MissingFileFailsWithTheServerMessage) {
     Connection c(database.settings());
     const std::string missing = database.connectionName() + ".missing";
     c.dbMain.setDatabaseName(missing);
-    const std::string message = expectFailure([&] { c.dbMain.connect(); });
+    const std::string message = dbtest::failureOf([&] { c.dbMain.connect(); });
     EXPECT_NE(message.find("\r\n"), std::string::npos) << message;
     EXPECT_NE(message.back(), '.');
     EXPECT_EQ(message.find("SQL"), std::string::npos) << message;
@@ -102,7 +86,7 @@ TEST_P(ConnectionTest, SecondConnectWithTheSamePathGoesOnInTheSameAttachment) {
 TEST_P(ConnectionTest, AnotherPathWhileAttachedIsRefused) {
     Connection c(database);
     c.dbMain.connect();
-    EXPECT_EQ(expectFailure([&] { c.dbMain.setDatabaseName("/elsewhere.fdb"); }),
+    EXPECT_EQ(dbtest::failureOf([&] { c.dbMain.setDatabaseName("/elsewhere.fdb"); }),
               "Cannot perform operation -- DB is currently open");
     EXPECT_EQ(c.dbMain.databaseName(), database.connectionName());
     EXPECT_TRUE(c.dbMain.connected());
@@ -110,10 +94,10 @@ TEST_P(ConnectionTest, AnotherPathWhileAttachedIsRefused) {
 
 TEST_P(ConnectionTest, TransactionNeedsAnAttachmentAndCommitsNeedATransaction) {
     Connection c(database);
-    EXPECT_EQ(expectFailure([&] { c.traMain.start(); }), "Cannot perform operation -- DB is not open");
+    EXPECT_EQ(dbtest::failureOf([&] { c.traMain.start(); }), "Cannot perform operation -- DB is not open");
     c.dbMain.connect();
-    EXPECT_EQ(expectFailure([&] { c.traMain.commit(); }), "Transaction is not active");
-    EXPECT_EQ(expectFailure([&] { c.traMain.commitRetaining(); }), "Transaction is not active");
+    EXPECT_EQ(dbtest::failureOf([&] { c.traMain.commit(); }), "Transaction is not active");
+    EXPECT_EQ(dbtest::failureOf([&] { c.traMain.commitRetaining(); }), "Transaction is not active");
 }
 
 TEST_P(ConnectionTest, NoWaitLockConflictFailsAtOnce) {
@@ -139,12 +123,12 @@ TEST_P(ConnectionTest, PasswordThatCannotBeTrustedStopsTheConnection) {
     settings.passwordProblem = "The password in /x/quorvane.conf is not used";
     Connection c(settings);
     c.dbMain.setDatabaseName(database.connectionName());
-    EXPECT_EQ(expectFailure([&] { c.dbMain.connect(); }), settings.passwordProblem);
+    EXPECT_EQ(dbtest::failureOf([&] { c.dbMain.connect(); }), settings.passwordProblem);
     EXPECT_FALSE(c.dbMain.connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ConnectionTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& param) { return param.param == Access::Server ? "Server" : "Embedded"; });
+                         dbtest::accessName);
 
 TEST(ServerConnectionTest, CommitRetainingAndCommitAreSeenFromAnotherConnection) {
     TestDatabase database(DatabaseOptions{Access::Server});
@@ -168,7 +152,7 @@ TEST(ServerConnectionTest, WrongPasswordFailsWithoutShowingIt) {
     settings.password = "wrong-" + settings.password;
     Connection c(settings);
     c.dbMain.setDatabaseName(database.connectionName());
-    const std::string message = expectFailure([&] { c.dbMain.connect(); });
+    const std::string message = dbtest::failureOf([&] { c.dbMain.connect(); });
     EXPECT_NE(message.find("password"), std::string::npos) << message;
     EXPECT_EQ(message.find(settings.password), std::string::npos);
     EXPECT_FALSE(c.dbMain.connected());
