@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 namespace extraction {
 
@@ -28,12 +29,22 @@ std::string folderOf(const std::string& path) {
 // The temporary file: removed unless it was renamed to its target.
 class TemporaryFile {
 public:
+    // Created as any new file is (0666 less the umask), not kept to its owner as
+    // mkstemp would: it becomes the extracted file itself.
     explicit TemporaryFile(const std::string& folder) {
-        std::string pattern = folder + "/.quorvane-extract-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ >= 0) path_ = name.data();
+        std::random_device seed;
+        std::mt19937_64 pick(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));
+            std::string name = folder + "/.quorvane-extract-" + suffix;
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                path_ = std::move(name);
+                return;
+            }
+            if (errno != EEXIST) return;
+        }
     }
     ~TemporaryFile() {
         if (fd_ >= 0) ::close(fd_);
