@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "tests/reliability/WindowUnderTest.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kScan = 200 * 1024;
+
+struct FaultCase {
+    const char* name;
+    bool readOnly;
+    std::size_t sizeBytes;    // of the file system while the fault lasts
+    int filesBeforeTheFault;  // extracted before the run stops
+    std::size_t stoppedAt;    // the row it stops at, among the originals
+    const char* failure;      // the error box, after the target path
+};
+
+class FileSystemFaultTest : public testing::TestWithParam<FaultCase> {};
+
+// The extraction stops at the file that cannot be written, with nothing
+// partial at its target and no scan lost; once the fault is gone, the next
+// run goes on in the same transaction and finishes the work.
+TEST_P(FileSystemFaultTest, StopsWithoutLosingAScanAndTheNextRunFinishes) {
+    const FaultCase& fault = GetParam();
+    std::string refusal;
+    auto mount = TmpfsMount::mount(fault.sizeBytes, fault.readOnly, refusal);
+    if (!mount) GTEST_SKIP() << refusal << ": the " << fault.name << " cannot be made for root without one";
+
+    const DatabaseTemplate practice;
+    const testsupport::TempDir place;
+    const fs::path database = practice.copyTo(place.path());
+    const std::vector<Original> originals =
+        addAttachments(database, std::vector<std::size_t>(5, kScan), testSeed());
+    const std::string folder = mount->path().string() + "/";
+
+    WindowUnderTest window;
+    window.setPaths(database.string(), folder);
+    window.extract();
+    const Original& stopped = originals[fault.stoppedAt];
+    const std::string target = folder + std::to_string(stopped.id) + "_" + stopped.name;
+    EXPECT_EQ(window.takeBoxes(),
+              std::vector<std::string>{"error: " + std::string(fault.failure) + target +
+                                       (fault.readOnly ? "." : ": No space left on device.")});
+    const ExtractionState afterFault = checkNothingLost(database, mount->path(), originals);
+    EXPECT_EQ(afterFault.filesWritten, fault.filesBeforeTheFault);
+    EXPECT_EQ(afterFault.rowsReplaced, 0) << "nothing is committed before the run ends";
+    EXPECT_EQ(afterFault.strayFiles, 0) << "a temporary file was left behind";
+
+    mount->remount(64 << 20, false);
+    window.extract();
+    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
+    const ExtractionState finished = checkNothingLost(database, mount->path(), originals);
+    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+    EXPECT_EQ(finished.rowsReplaced, finished.filesWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FileSystemFaultTest,
+    // Row 1's five bytes and two scans fit into 512 KiB, the third scan does not.
+    testing::Values(FaultCase{"full disk", false, 512 * 1024, 3, 4, "Cannot write file "},
+                    FaultCase{"read-only folder", true, 1 << 20, 0, 0, "Cannot create file "}),
+    [](const auto& testCase) {
+        return std::string(testCase.param.readOnly ? "ReadOnlyFolder" : "FullDisk");
+    });
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/reliability/ReliabilitySupport.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixture's two rows and thirty more, one with an empty BLOB and one
+// without any, sizes around the segment limit and a few larger ones.
+std::vector<Original> fillDatabase(const fs::path& database) {
+    const std::vector<std::size_t> sizes = {65535,  65536, 65537,  1,     300000, 1048576, 7,
+                                            250000, 0,     90000,  12345, 200000, 400000,  65535,
+                                            2,      80000, 131072, 5000,  777777, 3000,    60000,
+                                            100,    44444, 500000, 16384, 16385,  9};
+    std::vector<Original> originals = addAttachments(database, sizes, testSeed() + 1);
+    auto probe = embeddedProbe(database);
+    originals.push_back({insertAttachment(*probe, "6504047777_2008-08-08_null.jpg", std::nullopt),
+                         "6504047777_2008-08-08_null.jpg", std::nullopt});
+    return originals;
+}
+
+TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFinishes) {
+    const DatabaseTemplate practice;
+    const std::vector<Original> originals = fillDatabase(practice.source().file());
+    const DriverHome home;
+    auto extraction = [&](const fs::path& database, const fs::path& folder) {
+        return home.options({"extract", database.string(), folder.string() + "/"});
+    };
+
+    const testsupport::TempDir reference;
+    const fs::path referenceDb = practice.copyTo(reference.path());
+    const fs::path referenceFolder = reference.path() / "out";
+    fs::create_directories(referenceFolder);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = testsupport::runChild(kDriver, extraction(referenceDb, referenceFolder), 300s);
+    const auto fullRun =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(result.exitedWith(0)) << result.summary();
+    ASSERT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+    const ExtractionState complete = checkNothingLost(referenceDb, referenceFolder, originals);
+    EXPECT_EQ(complete.filesWritten, static_cast<int>(originals.size()) - 2);
+    EXPECT_EQ(complete.rowsReplaced, complete.filesWritten);
+    EXPECT_EQ(complete.strayFiles, 0);
+
+    const int trials = kSanitized ? 8 : 20;
+    std::mt19937_64 random(testSeed());
+    std::uniform_int_distribution<long> moment(0, fullRun.count() * 5 / 4);
+    int filesBeforeKill = 0, rowsReplacedBeforeKill = 0, strayFiles = 0, orphanPages = 0;
+    report("extraction kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
+                                         ", full run " + std::to_string(fullRun.count()) + " ms");
+
+    for (int trial = 0; trial < trials; ++trial) {
+        const auto delay = std::chrono::milliseconds(moment(random));
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay.count()) +
+                     " ms");
+        const testsupport::TempDir place;
+        const fs::path database = practice.copyTo(place.path());
+        const fs::path folder = place.path() / "out";
+        fs::create_directories(folder);
+        {
+            testsupport::ChildProcess child(kDriver, extraction(database, folder));
+            std::this_thread::sleep_for(delay);
+            child.kill(SIGKILL);
+            child.wait(60s);
+        }
+        const Validation validation = validateDatabase(database);
+        EXPECT_EQ(validation.errors, "");
+        orphanPages += validation.warnings;
+        const ExtractionState killed = checkNothingLost(database, folder, originals);
+        filesBeforeKill += killed.filesWritten;
+        rowsReplacedBeforeKill += killed.rowsReplaced;
+
+        result = testsupport::runChild(kDriver, extraction(database, folder), 300s);
+        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+        EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+        const ExtractionState finished = checkNothingLost(database, folder, originals);
+        EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 2);
+        strayFiles += finished.strayFiles;
+    }
+    report("extraction kill outcomes",
+           std::to_string(filesBeforeKill) + " files written and " + std::to_string(rowsReplacedBeforeKill) +
+               " rows replaced by \"A\" before the kills; " + std::to_string(strayFiles) +
+               " temporary files left by killed runs; " + std::to_string(orphanPages) +
+               " orphan pages in all, no validation error");
+}
+
+}  // namespace
+}  // namespace reliability

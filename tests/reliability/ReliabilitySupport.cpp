@@ -1,0 +1,444 @@
+#include "tests/reliability/ReliabilitySupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "db/Blob.h"
+#include "db/DateTime.h"
+#include "db/Statement.h"
+
+namespace reliability {
+
+namespace fs = std::filesystem;
+using testsupport::ChildOptions;
+
+namespace {
+
+// Identity numbers and days that the fixture's look-ups know.
+const char* const kNamePatterns[] = {"7001011234_2005-03-14", "8502029876_2006-06-06",
+                                     "9003035555_2007-07-07", "6504047777_2008-08-08"};
+
+std::string randomPassword() {
+    std::random_device device;
+    std::string password = "Qv";
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 18; ++i) password += digits[device() % (sizeof digits - 1)];
+    return password;
+}
+
+int freeLoopbackPort() {
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socketFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socketFd);
+        throw std::runtime_error("no free port on 127.0.0.1: " + std::string(std::strerror(errno)));
+    }
+    ::close(socketFd);
+    return ntohs(address.sin_port);
+}
+
+bool portAnswers(int port) {
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socketFd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool answered = ::connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socketFd);
+    return answered;
+}
+
+std::string sqlString(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::uint64_t testSeed() {
+    if (const char* seed = std::getenv("QUORVANE_RELIABILITY_SEED"); seed != nullptr && *seed != '\0')
+        return std::strtoull(seed, nullptr, 10);
+    return 20260615;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string randomBytes(std::mt19937_64& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+        const std::uint64_t word = random();
+        const std::size_t n = std::min<std::size_t>(8, size - at);
+        std::memcpy(bytes.data() + at, &word, n);
+        at += n;
+    }
+    return bytes;
+}
+
+std::vector<Scan> writeScans(const fs::path& folder, const std::vector<std::size_t>& sizes,
+                             std::uint64_t seed, const std::string& prefix) {
+    std::mt19937_64 random(seed);
+    std::vector<Scan> scans;
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Scan scan{std::string(kNamePatterns[i % std::size(kNamePatterns)]) + "_" + prefix +
+                      std::to_string(i + 1) + ".jpg",
+                  randomBytes(random, sizes[i])};
+        writeFile(folder / scan.name, scan.bytes);
+        scans.push_back(std::move(scan));
+    }
+    return scans;
+}
+
+std::vector<StoredRow> readRows(testsupport::SqlProbe& probe) {
+    db::Statement statement(probe.database());
+    statement.prepare(probe.transaction(),
+                      "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT from ATTACHMENTS order by ID");
+    statement.execute(probe.transaction());
+    db::CursorGuard cursor(statement);
+    std::vector<StoredRow> rows;
+    while (statement.fetch()) {
+        StoredRow row;
+        row.id = static_cast<std::int32_t>(statement.value(0).integer());
+        if (!statement.isNull(1)) row.name = statement.value(1).bytes;
+        if (!statement.isNull(2)) row.fileSize = static_cast<std::int32_t>(statement.value(2).integer());
+        if (!statement.isNull(3))
+            row.blob = db::readBlob(probe.database(), probe.transaction(), statement.value(3).blobId());
+        rows.push_back(std::move(row));
+    }
+    cursor.close();
+    return rows;
+}
+
+std::int64_t countRows(testsupport::SqlProbe& probe) {
+    return probe.scalar("select count(*) from ATTACHMENTS").integer();
+}
+
+DatabaseTemplate::DatabaseTemplate() = default;
+
+fs::path DatabaseTemplate::copyTo(const fs::path& folder) const {
+    const fs::path copy = folder / "practice.fdb";
+    fs::copy_file(source_.file(), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+db::ConnectionSettings embeddedSettings() {
+    db::ConnectionSettings settings;
+    settings.userName = "ZELMORAN";
+    return settings;
+}
+
+std::unique_ptr<testsupport::SqlProbe> embeddedProbe(const fs::path& file) {
+    return std::make_unique<testsupport::SqlProbe>(embeddedSettings(), file.string());
+}
+
+Validation validateDatabase(const fs::path& file) {
+    return validateDatabase(file.string(), embeddedSettings());
+}
+
+Validation validateDatabase(const std::string& connectionName, const db::ConnectionSettings& account) {
+    ChildOptions options;
+    options.arguments = {"-v", "-full", "-n", connectionName};
+    // The password travels in the environment, never on a command line.
+    options.environment = {{"ISC_USER", account.userName}};
+    if (account.password.empty()) {
+        options.unsetEnvironment = {"ISC_PASSWORD"};
+    } else {
+        options.environment.emplace_back("ISC_PASSWORD", account.password);
+    }
+    const testsupport::ChildExit result = testsupport::runChild("gfix", options, 300s);
+    Validation validation;
+    if (!result.exitedWith(0)) validation.errors = "gfix: " + result.summary() + "\n";
+    // gfix sums up as "Summary of validation errors" and one line per kind: "Number of <kind>
+    // <errors|warnings>\t: <n>".
+    std::istringstream lines(result.out + result.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.find("Summary of validation errors") != std::string::npos) continue;
+        const auto colon = line.rfind(':');
+        if (line.find("warnings") != std::string::npos && colon != std::string::npos) {
+            validation.warnings += std::atoi(line.c_str() + colon + 1);
+        } else {
+            validation.errors += line + "\n";
+        }
+    }
+    return validation;
+}
+
+std::int32_t insertAttachment(testsupport::SqlProbe& probe, const std::string& name,
+                              const std::optional<std::string>& content) {
+    const auto id = static_cast<std::int32_t>(
+        probe.scalar("select gen_id(GEN_ATTACHMENT, 1) from rdb$database").integer());
+    db::Statement statement(probe.database());
+    statement.prepare(probe.transaction(),
+                      "insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID, "
+                      "PREGLED_ID, CREATION_DATE, CREATION_TIME) values (?, ?, ?, ?, 1, 12, ?, ?)");
+    statement.bindInt32(0, id);
+    statement.bindText(1, name);
+    statement.bindInt32(2, static_cast<std::int32_t>(content ? content->size() : 0));
+    if (content) {
+        statement.bindBlob(3, db::writeBlob(probe.database(), probe.transaction(), *content));
+    } else {
+        statement.bindNull(3);
+    }
+    statement.bindDate(4, db::toIscDate(db::makeDateTime(2005, 3, 14)));
+    statement.bindTime(5, db::toIscTime(db::makeTime(10, 15, 30)));
+    statement.execute(probe.transaction());
+    probe.commit();
+    return id;
+}
+
+std::vector<Original> addAttachments(const fs::path& database, const std::vector<std::size_t>& sizes,
+                                     std::uint64_t seed) {
+    std::vector<Original> originals = {{1, "7001011234_2005-03-14_1.jpg", std::string("JPEG1")},
+                                       {2, "8502029876_2006-06-06_1.jpg", std::nullopt}};
+    std::mt19937_64 random(seed);
+    auto probe = embeddedProbe(database);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // The same name twice: the key keeps their files apart.
+        const std::string name =
+            i == 1 ? originals.back().name : "9003035555_2007-07-07_" + std::to_string(i) + ".jpg";
+        const std::string content = randomBytes(random, sizes[i]);
+        originals.push_back({insertAttachment(*probe, name, content), name, content});
+    }
+    return originals;
+}
+
+ExtractionState checkNothingLost(const fs::path& database, const fs::path& folder,
+                                 const std::vector<Original>& originals) {
+    ExtractionState state;
+    std::map<std::int32_t, StoredRow> rows;
+    {
+        auto probe = embeddedProbe(database);
+        for (StoredRow& row : readRows(*probe)) rows[row.id] = std::move(row);
+    }
+    std::set<std::string> targets;
+    for (const Original& original : originals) {
+        const std::string fileName = std::to_string(original.id) + "_" + original.name;
+        targets.insert(fileName);
+        const fs::path target = folder / fileName;
+        const bool fileThere = fs::is_regular_file(target);
+        const StoredRow& row = rows.at(original.id);
+        if (!original.content) {
+            EXPECT_FALSE(fileThere) << target;
+            EXPECT_FALSE(row.blob) << "row " << original.id;
+            continue;
+        }
+        if (fileThere) {
+            ++state.filesWritten;
+            EXPECT_TRUE(readFile(target) == *original.content) << "partial or wrong file " << target;
+        }
+        const bool whole = row.blob == original.content;
+        const bool replaced = row.blob == std::optional<std::string>("A");
+        EXPECT_TRUE(whole || replaced) << "row " << original.id << " holds neither its scan nor \"A\"";
+        if (replaced && !whole) {
+            ++state.rowsReplaced;
+            EXPECT_TRUE(fileThere) << "row " << original.id << " gave up its scan but " << target
+                                   << " is missing";
+        }
+        EXPECT_EQ(row.fileSize, static_cast<std::int32_t>(original.content->size())) << "row " << original.id;
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!targets.count(entry.path().filename().string())) ++state.strayFiles;
+    }
+    return state;
+}
+
+DriverHome::DriverHome(const std::string& settings) {
+    const fs::path file = home_.path() / "quorvane" / "quorvane.conf";
+    fs::create_directories(file.parent_path());
+    writeFile(file, settings);
+    ::chmod(file.c_str(), 0600);
+}
+
+ChildOptions DriverHome::options(std::vector<std::string> arguments) const {
+    ChildOptions options;
+    options.arguments = std::move(arguments);
+    options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
+                           {"HOME", home_.path().string()},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
+    return options;
+}
+
+std::vector<std::string> linesWith(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+    }
+    return lines;
+}
+
+bool hasLine(const std::string& output, const std::string& line) {
+    return output.rfind(line + "\n", 0) == 0 || output.find("\n" + line + "\n") != std::string::npos;
+}
+
+long peakResidentKb(const std::string& output) {
+    const auto values = linesWith(output, "peak-rss-kb|");
+    if (values.empty()) return -1;
+    return std::strtol(values.back().c_str(), nullptr, 10);
+}
+
+PrivateServer::PrivateServer() : port_(freeLoopbackPort()), password_(randomPassword()) {
+    const fs::path packaged = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+    for (const char* entry :
+         {"UDF", "intl", "lib", "plugins", "plugins.conf", "firebird.msg", "fbtrace.conf"}) {
+        fs::create_symlink(packaged / entry, root_.path() / entry);
+    }
+    fs::create_directories(root_.path() / "lock");
+    const fs::path security = root_.path() / "security3.fdb";
+    writeFile(root_.path() / "firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
+                                                  "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " +
+                                                  security.string() + "\nUdfAccess = None\n");
+    writeFile(root_.path() / "databases.conf", "");
+
+    // The security database is made by the embedded engine under this root,
+    // so the user lands in it and never in the machine's own.
+    const fs::path script = root_.path() / "security.sql";
+    {
+        const auto previous = ::umask(077);
+        writeFile(script, "create database " + sqlString(security.string()) +
+                              ";\ncreate user ZELMORAN password " + sqlString(password_) +
+                              ";\ngrant create database to user ZELMORAN;\ncommit;\n");
+        ::umask(previous);
+    }
+    ChildOptions options;
+    options.arguments = {"-q", "-b", "-i", script.string()};
+    options.environment = {{"FIREBIRD", root_.path().string()},
+                           {"FIREBIRD_LOCK", (root_.path() / "lock").string()},
+                           {"ISC_USER", "SYSDBA"}};
+    options.unsetEnvironment = {"ISC_PASSWORD"};
+    const auto made = testsupport::runChild("isql-fb", options, 120s);
+    fs::remove(script);
+    if (!made.exitedWith(0))
+        throw std::runtime_error("cannot make the private security database: " + made.summary());
+    start();
+}
+
+PrivateServer::~PrivateServer() {
+    try {
+        stop(SIGTERM, 5s);
+    } catch (const std::exception&) {
+        // The child object kills and reaps it all the same.
+    }
+}
+
+void PrivateServer::start() {
+    if (process_ && process_->running()) return;
+    ChildOptions options;
+    options.environment = {{"FIREBIRD", root_.path().string()},
+                           {"FIREBIRD_LOCK", (root_.path() / "lock").string()}};
+    process_ = std::make_unique<testsupport::ChildProcess>("/usr/sbin/firebird", options);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!portAnswers(port_)) {
+        if (!process_->running()) {
+            throw std::runtime_error("the private Firebird server ended at once: " +
+                                     process_->wait(0ms).summary());
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the private Firebird server does not listen on port " +
+                                     std::to_string(port_));
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void PrivateServer::stop(int signal, std::chrono::milliseconds grace) {
+    if (!process_) return;
+    process_->kill(signal);
+    process_->wait(grace);
+    process_.reset();
+}
+
+bool PrivateServer::listening() const { return portAnswers(port_); }
+
+std::string PrivateServer::connectionName(const fs::path& database) const {
+    return "127.0.0.1/" + std::to_string(port_) + ":" + database.string();
+}
+
+db::ConnectionSettings PrivateServer::settings() const {
+    db::ConnectionSettings settings;
+    settings.userName = "ZELMORAN";
+    settings.password = password_;
+    return settings;
+}
+
+std::unique_ptr<TmpfsMount> TmpfsMount::mount(std::size_t sizeBytes, bool readOnly, std::string& refusal) {
+    std::unique_ptr<TmpfsMount> mounted(new TmpfsMount());
+    const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
+    const unsigned long flags =
+        MS_NOSUID | MS_NODEV | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
+    if (::mount("tmpfs", mounted->path().c_str(), "tmpfs", flags, options.c_str()) != 0) {
+        refusal = "mounting a tmpfs is refused here (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    return mounted;
+}
+
+TmpfsMount::~TmpfsMount() { ::umount2(dir_.path().c_str(), MNT_DETACH); }
+
+void TmpfsMount::remount(std::size_t sizeBytes, bool readOnly) {
+    const std::string options = "size=" + std::to_string(sizeBytes);
+    const unsigned long flags =
+        MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", flags, options.c_str()) != 0)
+        throw std::runtime_error("cannot remount " + dir_.path().string() + ": " + std::strerror(errno));
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+void report(const std::string& name, const std::string& value) {
+    std::printf("[figure] %s: %s\n", name.c_str(), value.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace reliability

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/ConnectionSettings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SqlProbe.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDatabase.h"
+
+namespace reliability {
+
+using namespace std::chrono_literals;
+
+inline const std::string kDriver = QUORVANE_BINARY_DIR "/tests/reliability/reliability_driver";
+inline constexpr const char* kImportFinished = "message|Импортирането приключи успешно";
+inline constexpr const char* kExtractionFinished = "message|Изваждането приключи успешно";
+
+// Built with AddressSanitizer: runs are several times slower and resident
+// memory says nothing, so the long tests run a shorter variant.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The seed of every randomised test: QUORVANE_RELIABILITY_SEED, else a fixed one.
+std::uint64_t testSeed();
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& bytes);
+// Incompressible bytes, the same for the same generator state.
+std::string randomBytes(std::mt19937_64& random, std::size_t size);
+
+// Image files named "<identity number>_<date>_<n>.jpg" after the fixture's
+// patients, with seeded contents.
+struct Scan {
+    std::string name;
+    std::string bytes;
+};
+std::vector<Scan> writeScans(const std::filesystem::path& folder, const std::vector<std::size_t>& sizes,
+                             std::uint64_t seed, const std::string& prefix = "s");
+
+// One row of ATTACHMENTS as stored.
+struct StoredRow {
+    std::int32_t id = 0;
+    std::string name;
+    std::optional<std::int32_t> fileSize;
+    std::optional<std::string> blob;
+};
+std::vector<StoredRow> readRows(testsupport::SqlProbe& probe);
+std::int64_t countRows(testsupport::SqlProbe& probe);
+
+// A practice database made once by isql-fb, copied file by file for each
+// trial: making one takes seconds, copying a closed one a few milliseconds.
+class DatabaseTemplate {
+  public:
+    DatabaseTemplate();
+    const testsupport::TestDatabase& source() const noexcept { return source_; }
+    // A copy in the folder, named practice.fdb; its path.
+    std::filesystem::path copyTo(const std::filesystem::path& folder) const;
+
+  private:
+    testsupport::TestDatabase source_;
+};
+
+db::ConnectionSettings embeddedSettings();
+// An embedded connection to a database file.
+std::unique_ptr<testsupport::SqlProbe> embeddedProbe(const std::filesystem::path& file);
+
+// What gfix finds when it validates every page and record. Orphan pages
+// (allocated by a transaction that died with its process, lost space but no
+// damage) are warnings; anything else is an error.
+struct Validation {
+    std::string errors;  // empty when the database is sound
+    int warnings = 0;
+};
+Validation validateDatabase(const std::filesystem::path& file);
+// The same through a server: the connection name and its account.
+Validation validateDatabase(const std::string& connectionName, const db::ConnectionSettings& account);
+
+// Inserts a row with the content as its BLOB (no BLOB when nothing) and
+// commits; the key is drawn from GEN_ATTACHMENT. Gives the key.
+std::int32_t insertAttachment(testsupport::SqlProbe& probe, const std::string& name,
+                              const std::optional<std::string>& content);
+
+// A row of ATTACHMENTS with the content a test gave it (none for a null BLOB).
+struct Original {
+    std::int32_t id;
+    std::string name;
+    std::optional<std::string> content;
+};
+// The fixture's two rows, followed by one new row per size with seeded
+// content; two of the new rows share their ORIGINAL_FILENAME.
+std::vector<Original> addAttachments(const std::filesystem::path& database,
+                                     const std::vector<std::size_t>& sizes, std::uint64_t seed);
+
+// What an extraction left: files at target paths, rows whose BLOB became
+// "A", and entries of the folder that are no target.
+struct ExtractionState {
+    int filesWritten = 0;
+    int rowsReplaced = 0;
+    int strayFiles = 0;
+};
+// Expects that every scan is whole in its BLOB or byte for byte in its file
+// (or both), that no file at a target path is partial, that a row without
+// content has no file, and that FILE_SIZE still tells the scan's size. Reads
+// the committed state through a connection of its own.
+ExtractionState checkNothingLost(const std::filesystem::path& database, const std::filesystem::path& folder,
+                                 const std::vector<Original>& originals);
+
+// A home folder for the driver: the settings file (user name and password) and the error log.
+class DriverHome {
+  public:
+    explicit DriverHome(const std::string& settings = "user_name=ZELMORAN\n");
+    testsupport::ChildOptions options(std::vector<std::string> arguments) const;
+    std::filesystem::path errorLog() const { return home_.path() / "error_log_file.txt"; }
+    const std::filesystem::path& path() const noexcept { return home_.path(); }
+
+  private:
+    testsupport::TempDir home_;
+};
+
+// The lines of the driver's output that begin with the prefix, without it.
+std::vector<std::string> linesWith(const std::string& output, const std::string& prefix);
+bool hasLine(const std::string& output, const std::string& line);
+// The driver's peak resident memory in KiB, or -1 when it did not say.
+long peakResidentKb(const std::string& output);
+
+// A Firebird server of the test's own on a free port of 127.0.0.1, with a
+// root folder of its own (its configuration, lock files and a security
+// database holding the one user ZELMORAN, whose password is made here), so
+// that stopping it disturbs no other server. Databases made by the embedded
+// engine are owned by ZELMORAN and so fully usable through it.
+class PrivateServer {
+  public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    void start();
+    // Sends the signal (SIGTERM: shut down in order; SIGKILL: crash), and
+    // kills the server when it has not ended after the grace time.
+    void stop(int signal = SIGTERM, std::chrono::milliseconds grace = 15s);
+    bool listening() const;
+
+    // "127.0.0.1/<port>:" followed by the path.
+    std::string connectionName(const std::filesystem::path& database) const;
+    db::ConnectionSettings settings() const;
+    const std::string& password() const noexcept { return password_; }
+    int port() const noexcept { return port_; }
+
+  private:
+    testsupport::TempDir root_;
+    int port_ = 0;
+    std::string password_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
+};
+
+// A tmpfs mounted over a folder of its own, unmounted when it goes. Tests run
+// as root, which ignores permission bits and most quotas; a small or
+// read-only file system is what makes writing fail for root too.
+class TmpfsMount {
+  public:
+    // Nothing, with the reason in `refusal`, when this machine does not allow the mount.
+    static std::unique_ptr<TmpfsMount> mount(std::size_t sizeBytes, bool readOnly, std::string& refusal);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return dir_.path(); }
+    // Changes the size or the read-only state in place, keeping the files.
+    void remount(std::size_t sizeBytes, bool readOnly);
+
+  private:
+    TmpfsMount() = default;
+    testsupport::TempDir dir_;
+};
+
+// Sets an environment variable of this process for its lifetime (the import
+// writes its log into $HOME), then puts back what was there.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// A figure for the report, on stdout in a form easy to find in the test log.
+void report(const std::string& name, const std::string& value);
+
+}  // namespace reliability

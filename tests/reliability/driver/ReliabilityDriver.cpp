@@ -1,0 +1,108 @@
+// The program with a user who presses one button and confirms every box, for
+// tests that kill, starve or outlast a real process:
+//
+//   reliability_driver import|extract <database path> <folder text> [--progress]
+//
+// It starts as the program does (settings file, application object, window),
+// types the two paths, runs the button's handler as the event loop would, and
+// prints every box to stdout as "message|<text>" or "error|<text>". With
+// --progress it also prints "progress|<label text>" whenever the label has
+// changed at a point where the run lets window events run. After the handler
+// it prints "done", then "peak-rss-kb|<VmHWM>", and closes the window.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/Application.h"
+#include "app/ErrorBox.h"
+#include "app/Prompts.h"
+#include "app/TForm1.h"
+#include "db/ConnectionSettings.h"
+
+namespace {
+
+void printLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class ConfirmingPrompts final : public app::Prompts {
+  public:
+    void messageBox(const QString&, const QString& text) override {
+        printLine("message|" + text.toStdString());
+    }
+    void errorBox(const QString&, const QString& text) override { printLine("error|" + text.toStdString()); }
+    std::optional<QString> openDatabaseFile(QWidget*, const QString&) override { return std::nullopt; }
+};
+
+std::string peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::to_string(std::stol(line.substr(6)));
+    }
+    return "unknown";
+}
+
+void runOperation(app::TForm1& window, app::Prompts& prompts, const std::string& operation,
+                  const std::string& database, const std::string& folder, bool progress) {
+    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoDB"))->setText(QString::fromStdString(database));
+    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoBLOB"))->setText(QString::fromStdString(folder));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("lblInfo"));
+
+    // A zero timer fires once each time the run lets window events run.
+    QTimer watcher;
+    QString shown = label->text();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (label->text() == shown) return;
+        shown = label->text();
+        printLine("progress|" + shown.toStdString());
+    });
+    if (progress) watcher.start(0);
+
+    app::runHandler(prompts, [&] {
+        if (operation == "import") {
+            window.tbnInsertIntoDBClick();
+        } else if (operation == "extract") {
+            window.btnExtractFromDbClick();
+        } else {
+            throw std::invalid_argument("unknown operation " + operation);
+        }
+    });
+    watcher.stop();
+    printLine("done");
+    printLine("peak-rss-kb|" + peakResidentKb());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s import|extract <database> <folder> [--progress]\n", argv[0]);
+        return 2;
+    }
+    const std::string operation = argv[1];
+    const std::string database = argv[2];
+    const std::string folder = argv[3];
+    const bool progress = argc > 4 && std::string(argv[4]) == "--progress";
+
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    ConfirmingPrompts prompts;
+    app::Application application(qtArgc, qtArgv, prompts);
+    return application.run([&]() -> std::unique_ptr<QWidget> {
+        auto window =
+            std::make_unique<app::TForm1>(db::loadConnectionSettings(db::defaultSettingsFile()), prompts);
+        QTimer::singleShot(0, window.get(), [&, form = window.get()] {
+            runOperation(*form, prompts, operation, database, folder, progress);
+            form->close();
+        });
+        return window;
+    });
+}
