@@ -116,7 +116,11 @@ void runImport(const run::RunComponents& c, run::RunWindow& window, const std::f
         } catch (...) {
             window.setHourglass(false);
             dropPendingRow(c.setAttachments);
-            failed.push_back(entry->name);
+            try {
+                failed.push_back(entry->name);
+            } catch (...) {
+                // Out of memory: the name is missing from the log, the run goes on.
+            }
         }
     }
 
