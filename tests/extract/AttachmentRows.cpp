@@ -1,0 +1,144 @@
+#include "tests/extract/AttachmentRows.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "db/Blob.h"
+#include "db/Statement.h"
+
+namespace extracttest {
+
+namespace {
+
+const char* const kInsert =
+    "insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID, PREGLED_ID, "
+    "CREATION_DATE, CREATION_TIME, DESCRIPTION) values (?, ?, ?, ?, 1, 12, '2005-03-14', '10:15:30', '')";
+
+}  // namespace
+
+void addAttachments(testsupport::SqlProbe& probe, const std::vector<Attachment>& rows) {
+    db::Statement insert(probe.database());
+    insert.prepare(probe.transaction(), kInsert);
+    for (const Attachment& row : rows) {
+        insert.bindInt32(0, row.id);
+        if (row.name) {
+            insert.bindText(1, *row.name);
+        } else {
+            insert.bindNull(1);
+        }
+        if (row.fileSize) {
+            insert.bindInt32(2, *row.fileSize);
+        } else {
+            insert.bindNull(2);
+        }
+        if (row.content) {
+            insert.bindBlob(3, db::writeBlob(probe.database(), probe.transaction(), *row.content));
+        } else {
+            insert.bindNull(3);
+        }
+        insert.execute(probe.transaction());
+    }
+}
+
+void addAttachments(const testsupport::TestDatabase& database, const std::vector<Attachment>& rows) {
+    testsupport::SqlProbe probe(database);
+    addAttachments(probe, rows);
+    probe.commit();
+}
+
+std::map<std::int32_t, std::optional<std::string>> committedBlobs(const testsupport::TestDatabase& database) {
+    testsupport::SqlProbe probe(database);
+    db::Statement select(probe.database());
+    select.prepare(probe.transaction(), "select ID, ATTACHMENT from ATTACHMENTS");
+    select.execute(probe.transaction());
+    db::CursorGuard cursor(select);
+    std::map<std::int32_t, std::optional<std::string>> blobs;
+    while (select.fetch()) {
+        const auto id = static_cast<std::int32_t>(select.value(0).integer());
+        const db::SqlValue blob = select.value(1);
+        blobs[id] = blob.null
+                        ? std::nullopt
+                        : std::optional(db::readBlob(probe.database(), probe.transaction(), blob.blobId()));
+    }
+    cursor.close();
+    return blobs;
+}
+
+std::map<std::int32_t, std::string> blobStates(const testsupport::TestDatabase& database,
+                                               const std::vector<Attachment>& given) {
+    std::map<std::int32_t, std::string> states;
+    for (const auto& [id, blob] : committedBlobs(database)) {
+        const Attachment* row = nullptr;
+        for (const Attachment& candidate : given)
+            if (candidate.id == id) row = &candidate;
+        if (!blob) {
+            states[id] = "null";
+        } else if (*blob == "A") {
+            states[id] = "A";
+        } else if (row != nullptr && blob == row->content) {
+            states[id] = "whole";
+        } else {
+            states[id] = std::to_string(blob->size()) + " other bytes";
+        }
+    }
+    return states;
+}
+
+std::map<std::int32_t, std::string> otherColumns(const testsupport::TestDatabase& database) {
+    testsupport::SqlProbe probe(database);
+    db::Statement select(probe.database());
+    select.prepare(probe.transaction(),
+                   "select ID, ORIGINAL_FILENAME, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, "
+                   "CREATION_TIME, DESCRIPTION, VARNOTELIX_ID from ATTACHMENTS");
+    select.execute(probe.transaction());
+    db::CursorGuard cursor(select);
+    std::map<std::int32_t, std::string> rows;
+    while (select.fetch()) {
+        std::string text;
+        for (std::size_t i = 0; i < select.columnCount(); ++i) {
+            const db::SqlValue value = select.value(i);
+            text += value.null ? std::string("<null>") : value.bytes;
+            text += '|';
+        }
+        rows[static_cast<std::int32_t>(select.value(0).integer())] = text;
+    }
+    cursor.close();
+    return rows;
+}
+
+std::optional<std::string> readBytes(const std::filesystem::path& file) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string fileState(const std::filesystem::path& file, const std::string& content) {
+    const auto bytes = readBytes(file);
+    if (!bytes) return "absent";
+    return *bytes == content ? "whole" : std::to_string(bytes->size()) + " other bytes";
+}
+
+std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string sampleContent(unsigned seed, std::size_t size) {
+    std::minstd_rand generator(seed + 1);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+}  // namespace extracttest

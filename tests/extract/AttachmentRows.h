@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/SqlProbe.h"
+#include "tests/support/TestDatabase.h"
+
+namespace extracttest {
+
+// One ATTACHMENTS row as a test puts it there; the columns a posted row needs
+// besides these get fixed values.
+struct Attachment {
+    std::int32_t id = 0;
+    std::optional<std::string> name;  // ORIGINAL_FILENAME
+    std::optional<std::int32_t> fileSize;
+    std::optional<std::string> content;  // ATTACHMENT
+};
+
+// Inserts the rows in the probe's transaction.
+void addAttachments(testsupport::SqlProbe& probe, const std::vector<Attachment>& rows);
+// Inserts the rows and commits.
+void addAttachments(const testsupport::TestDatabase& database, const std::vector<Attachment>& rows);
+
+// Each row's BLOB as a connection of its own sees it (what is committed), by ID.
+std::map<std::int32_t, std::optional<std::string>> committedBlobs(const testsupport::TestDatabase& database);
+
+// Each row's committed BLOB told against the content the row was given:
+// "A" (the one byte that replaces an extracted BLOB), "whole", "null", or its
+// length when it is something else.
+std::map<std::int32_t, std::string> blobStates(const testsupport::TestDatabase& database,
+                                               const std::vector<Attachment>& given);
+
+// The columns other than the BLOB, as one text per row, by ID.
+std::map<std::int32_t, std::string> otherColumns(const testsupport::TestDatabase& database);
+
+// The file's bytes; nothing when no regular file stands there.
+std::optional<std::string> readBytes(const std::filesystem::path& file);
+void writeBytes(const std::filesystem::path& file, const std::string& bytes);
+// The file told against the content it should hold: "whole", "absent", or its
+// length when it holds something else.
+std::string fileState(const std::filesystem::path& file, const std::string& content);
+
+// The names of the folder's entries.
+std::set<std::string> entriesOf(const std::filesystem::path& folder);
+
+// Bytes that differ from row to row and from place to place, so that a lost,
+// repeated or swapped piece shows.
+std::string sampleContent(unsigned seed, std::size_t size);
+
+}  // namespace extracttest

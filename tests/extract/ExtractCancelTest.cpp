@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/extract/AttachmentRows.h"
+#include "tests/extract/ExtractionWindow.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDatabase.h"
+
+namespace extracttest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Access;
+
+const std::string kDriver = QUORVANE_BINARY_DIR "/tests/extract/extract_driver";
+
+// The connection settings of a test database in a settings file of the
+// child's own, found through XDG_CONFIG_HOME as the program looks for it.
+class ChildSettings {
+  public:
+    explicit ChildSettings(const testsupport::TestDatabase& database) {
+        const auto settings = database.settings();
+        const auto file = home_.path() / "quorvane" / "quorvane.conf";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "user_name=" << settings.userName << "\npassword=" << settings.password
+                            << "\n";
+        ::chmod(file.c_str(), 0600);
+    }
+
+    testsupport::ChildOptions options(std::vector<std::string> arguments) const {
+        testsupport::ChildOptions options;
+        options.arguments = std::move(arguments);
+        // A sanitizer report must not pass for the exit code of "Отказ".
+        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
+                               {"QT_QPA_PLATFORM", "offscreen"},
+                               {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
+        return options;
+    }
+
+  private:
+    testsupport::TempDir home_;
+};
+
+std::string targetName(const Attachment& row) { return std::to_string(row.id) + "_" + *row.name; }
+
+// No scan is lost: each row still holds its whole BLOB, or holds "A" and its
+// file holds the whole BLOB; and nothing at a target path is anything but a
+// whole copy.
+void expectNoScanLost(const testsupport::TestDatabase& database, const fs::path& folder,
+                      const std::vector<Attachment>& rows) {
+    const auto states = blobStates(database, rows);
+    for (const Attachment& row : rows) {
+        const std::string file = fileState(folder / targetName(row), *row.content);
+        EXPECT_TRUE(states.at(row.id) == "whole" || (states.at(row.id) == "A" && file == "whole"))
+            << "row " << row.id << ": " << states.at(row.id) << ", its file " << file;
+        EXPECT_TRUE(file == "whole" || !fs::exists(fs::symlink_status(folder / targetName(row))))
+            << targetName(row) << " stands there holding " << file;
+    }
+}
+
+// Runs the extraction again in this process, to its end: every row whose
+// file is not there yet is extracted, a row whose file is there stays as it is.
+void completeInAnotherRun(const testsupport::TestDatabase& database, const fs::path& folder,
+                          const std::vector<Attachment>& rows) {
+    auto expected = blobStates(database, rows);
+    for (const Attachment& row : rows)
+        if (!fs::exists(fs::symlink_status(folder / targetName(row)))) expected[row.id] = "A";
+
+    ExtractionWindow window(database);
+    window.setFolderText(folder.string() + "/");
+    window.extract();
+
+    EXPECT_EQ(window.errors(), std::vector<std::string>{});
+    EXPECT_EQ(window.messages(), std::vector<std::string>{"Изваждането приключи успешно"});
+    EXPECT_EQ(blobStates(database, rows), expected);
+    for (const Attachment& row : rows) EXPECT_EQ(fileState(folder / targetName(row), *row.content), "whole");
+}
+
+class ExtractionCancelTest : public testing::TestWithParam<Access> {};
+
+TEST_P(ExtractionCancelTest, CancelBetweenRowsKeepsTheRowsDoneAndALaterRunFinishes) {
+    const testsupport::TestDatabase database{testsupport::DatabaseOptions{GetParam(), 3, false}};
+    std::vector<Attachment> rows;
+    for (std::int32_t id = 1; id <= 5; ++id)
+        rows.push_back(
+            {id, "scan" + std::to_string(id) + ".jpg", 100'000, sampleContent(unsigned(id), 100'000)});
+    addAttachments(database, rows);
+    const testsupport::TempDir folder;
+    const ChildSettings settings(database);
+
+    const auto result = testsupport::runChild(
+        kDriver, settings.options({database.connectionName(), folder.path().string() + "/", "2"}), 120s);
+
+    // "Отказ" ends the process from inside the run: no closing box, no return to the event loop.
+    EXPECT_TRUE(result.exitedWith(1)) << result.summary();
+    EXPECT_EQ(result.out, "step 1\nstep 2\ncancel after 2\n");
+    // The end of the program committed the two rows done; the files written stay.
+    EXPECT_EQ(blobStates(database, rows), (std::map<std::int32_t, std::string>{
+                                              {1, "A"}, {2, "A"}, {3, "whole"}, {4, "whole"}, {5, "whole"}}));
+    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{targetName(rows[0]), targetName(rows[1])}));
+    expectNoScanLost(database, folder.path(), rows);
+
+    completeInAnotherRun(database, folder.path(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, ExtractionCancelTest, testing::Values(Access::Embedded, Access::Server),
+                         [](const auto& access) {
+                             return access.param == Access::Embedded ? "Embedded" : "Server";
+                         });
+
+TEST(ExtractionKilled, AProcessKilledWhileWritingAFileLeavesNoPartFileAtItsTarget) {
+    const testsupport::TestDatabase database{testsupport::DatabaseOptions{Access::Embedded, 3, false}};
+    const std::vector<Attachment> rows = {
+        {1, "small.jpg", 1000, sampleContent(1, 1000)},
+        {2, "large.jpg", 16'000'000, sampleContent(2, 16'000'000)},
+        {3, "last.jpg", 1000, sampleContent(3, 1000)},
+    };
+    addAttachments(database, rows);
+    const testsupport::TempDir folder;
+    const ChildSettings settings(database);
+
+    {
+        testsupport::ChildProcess child(
+            kDriver, settings.options({database.connectionName(), folder.path().string() + "/", "0"}));
+        // Killed as soon as anything of the large row shows in the folder; when the
+        // whole write is over before that shows, the kill comes later, and what is
+        // checked below must hold all the same.
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (child.running() && std::chrono::steady_clock::now() < deadline) {
+            if (child.outSoFar().find("step 1\n") != std::string::npos && entriesOf(folder.path()).size() > 1)
+                break;
+            std::this_thread::sleep_for(1ms);
+        }
+        child.kill(SIGKILL);
+        const auto result = child.wait(60s);
+        ASSERT_TRUE(result.signal == SIGKILL || result.exitedWith(0)) << result.summary();
+    }
+
+    expectNoScanLost(database, folder.path(), rows);
+    completeInAnotherRun(database, folder.path(), rows);
+}
+
+}  // namespace
+}  // namespace extracttest
