@@ -116,8 +116,11 @@ TEST_P(ExtractionStopTest, StopsWithTheErrorBoxAndLosesNoScan) {
 
     EXPECT_EQ(window.errors(), std::vector<std::string>{});
     EXPECT_EQ(window.messages(), std::vector<std::string>{"Изваждането приключи успешно"});
+    // A row whose file was written before its post failed is left as it is: its
+    // file stands, so the later run skips it, and its BLOB stays whole.
+    const std::string second = stop.secondFileOnDisk ? "whole" : "A";
     EXPECT_EQ(blobStates(scene.database, rows),
-              (std::map<std::int32_t, std::string>{{1, "A"}, {2, "A"}, {3, "A"}}));
+              (std::map<std::int32_t, std::string>{{1, "A"}, {2, second}, {3, "A"}}));
     for (const Attachment& row : rows) {
         const auto file = scene.folder / (std::to_string(row.id) + "_" + *row.name);
         EXPECT_EQ(fileState(file, *row.content), "whole") << file;
