@@ -42,23 +42,6 @@ std::string randomPassword() {
     return password;
 }
 
-int freeLoopbackPort() {
-    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socketFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socketFd);
-        throw std::runtime_error("no free port on 127.0.0.1: " + std::string(std::strerror(errno)));
-    }
-    ::close(socketFd);
-    return ntohs(address.sin_port);
-}
-
 bool portAnswers(int port) {
     const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socketFd < 0) return false;
@@ -81,6 +64,23 @@ std::string sqlString(const std::string& text) {
 }
 
 }  // namespace
+
+int unusedLoopbackPort() {
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socketFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socketFd);
+        throw std::runtime_error("no free port on 127.0.0.1: " + std::string(std::strerror(errno)));
+    }
+    ::close(socketFd);
+    return ntohs(address.sin_port);
+}
 
 std::uint64_t testSeed() {
     if (const char* seed = std::getenv("QUORVANE_RELIABILITY_SEED"); seed != nullptr && *seed != '\0')
@@ -318,7 +318,7 @@ long peakResidentKb(const std::string& output) {
     return std::strtol(values.back().c_str(), nullptr, 10);
 }
 
-PrivateServer::PrivateServer() : port_(freeLoopbackPort()), password_(randomPassword()) {
+PrivateServer::PrivateServer() : port_(unusedLoopbackPort()), password_(randomPassword()) {
     const fs::path packaged = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
     for (const char* entry :
          {"UDF", "intl", "lib", "plugins", "plugins.conf", "firebird.msg", "fbtrace.conf"}) {

@@ -135,6 +135,9 @@ bool hasLine(const std::string& output, const std::string& line);
 // The driver's peak resident memory in KiB, or -1 when it did not say.
 long peakResidentKb(const std::string& output);
 
+// A port of 127.0.0.1 that nothing listens on at the moment.
+int unusedLoopbackPort();
+
 // A Firebird server of the test's own on a free port of 127.0.0.1, with a
 // root folder of its own (its configuration, lock files and a security
 // database holding the one user ZELMORAN, whose password is made here), so
