@@ -13,9 +13,8 @@ namespace fs = std::filesystem;
 // Another user holds an uncommitted change of a row that the extraction is
 // to replace: the run stops at once with the server's update conflict, the
 // row keeps its scan and the file written for it is whole. When the other
-// user is gone, the next run goes on in the same transaction: its first step
-// posts the edit left pending, which is safe because the file was complete
-// before the edit began.
+// user is gone, the next run goes on in the same transaction, drops the edit
+// left pending and skips the row, whose file is there already.
 TEST(LockConflict, DuringAnExtractionTheRunStopsAndTheHeldRowKeepsItsScan) {
     const DatabaseTemplate practice;
     const testsupport::TempDir place;
@@ -45,7 +44,9 @@ TEST(LockConflict, DuringAnExtractionTheRunStopsAndTheHeldRowKeepsItsScan) {
     EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
     const ExtractionState finished = checkNothingLost(database, folder, originals);
     EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
-    EXPECT_EQ(finished.rowsReplaced, finished.filesWritten);
+    EXPECT_EQ(finished.rowsReplaced, finished.filesWritten - 1);
+    auto probe = embeddedProbe(database);
+    EXPECT_TRUE(probe->blob("select ATTACHMENT from ATTACHMENTS where ID = ?", {held.id}) == held.content);
 }
 
 // Another user holds an uncommitted row with the key that the generator
