@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/reliability/WindowUnderTest.h"
 
 namespace reliability {
@@ -17,6 +19,8 @@ struct FaultCase {
     std::size_t stoppedAt;    // the row it stops at, among the originals
     const char* failure;      // the error box, after the target path
 };
+
+void PrintTo(const FaultCase& value, std::ostream* out) { *out << value.name; }
 
 class FileSystemFaultTest : public testing::TestWithParam<FaultCase> {};
 

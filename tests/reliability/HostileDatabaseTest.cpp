@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "tests/reliability/WindowUnderTest.h"
 
@@ -40,6 +41,8 @@ struct DatabaseCase {
     // with the server's message behind it), or the error box with this text.
     const char* errorBox;
 };
+
+void PrintTo(const DatabaseCase& value, std::ostream* out) { *out << value.name; }
 
 class HostileDatabaseTest : public testing::TestWithParam<DatabaseCase> {};
 

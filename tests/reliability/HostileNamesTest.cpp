@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "tests/reliability/WindowUnderTest.h"
@@ -171,6 +172,8 @@ struct ExtractName {
     std::string name;  // ORIGINAL_FILENAME
     bool written;      // a file name, written in the folder; else a path, and the run stops
 };
+
+void PrintTo(const ExtractName& value, std::ostream* out) { *out << value.label; }
 
 class HostileExtractNameTest : public testing::TestWithParam<ExtractName> {};
 

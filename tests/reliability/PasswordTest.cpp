@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
+
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace reliability {
@@ -16,6 +18,8 @@ struct PasswordCase {
     bool settingsReadableByOthers;
     const char* firstLine;  // the closing box, or the start of the connection's failure
 };
+
+void PrintTo(const PasswordCase& value, std::ostream* out) { *out << value.name; }
 
 class PasswordTest : public testing::TestWithParam<PasswordCase> {
   protected:

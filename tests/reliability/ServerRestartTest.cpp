@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "tests/reliability/ReliabilitySupport.h"
@@ -14,6 +15,8 @@ struct StopCase {
     const char* name;
     int signal;  // SIGTERM: the server shuts down in order; SIGKILL: it crashes
 };
+
+void PrintTo(const StopCase& value, std::ostream* out) { *out << value.name; }
 
 class ServerRestartTest : public testing::TestWithParam<StopCase> {};
 
