@@ -17,9 +17,9 @@ const std::vector<std::size_t> kScanSizes = {1,      700,    65535, 65536,   655
                                              123456, 65535,  8,     300000,  1500000, 4096,   60000,  10,
                                              250000, 99999,  512,   1048576, 33,      200000};
 
-// The rows that the runs added to the two of the fixture: every one holds the
-// whole file of its name, and FILE_SIZE is that file's length. Gives how often
-// each file was imported.
+// The rows the runs added beside the fixture's two: every one holds the whole
+// file of its name, and FILE_SIZE is that file's length. Gives how often each
+// file was imported.
 std::map<std::string, int> checkImportedRows(testsupport::SqlProbe& probe, const std::vector<Scan>& scans) {
     std::map<std::string, const Scan*> byName;
     for (const Scan& scan : scans) byName[scan.name] = &scan;
