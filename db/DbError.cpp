@@ -1,5 +1,7 @@
 #include "db/DbError.h"
 
+#include <vector>
+
 #include "db/ClientLibrary.h"
 
 namespace db {
@@ -34,9 +36,28 @@ bool saysConnectionLost(const ISC_STATUS* status) noexcept {
     return false;
 }
 
+namespace {
+
+// The status without its "SQL error code = N" item: the texts carry no SQL code.
+std::vector<ISC_STATUS> withoutSqlCode(const ISC_STATUS* status) {
+    std::vector<ISC_STATUS> kept;
+    bool skipping = false;
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const int width = status[i] == isc_arg_cstring ? 3 : 2;
+        if (status[i] == isc_arg_gds || status[i] == isc_arg_warning) skipping = status[i + 1] == isc_sqlerr;
+        if (!skipping) kept.insert(kept.end(), status + i, status + i + width);
+        i += width;
+    }
+    kept.push_back(isc_arg_end);
+    return kept;
+}
+
+}  // namespace
+
 std::string statusMessage(const ClientApi& api, const ISC_STATUS* status) {
+    const std::vector<ISC_STATUS> shown = withoutSqlCode(status);
     std::string text;
-    const ISC_STATUS* cursor = status;
+    const ISC_STATUS* cursor = shown.data();
     char line[1024];
     bool first = true;
     while (api.fb_interpret(line, sizeof line, &cursor) > 0) {

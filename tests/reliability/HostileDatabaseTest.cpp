@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         DatabaseCase{"TextFile", [] { return fileHolding("select * from ATTACHMENTS;\n"); }, nullptr},
         DatabaseCase{
             "WithoutAttachments", [] { return practiceAltered("drop table ATTACHMENTS;"); },
-            "Dynamic SQL Error\r\nSQL error code = -204\r\nTable unknown\r\nATTACHMENTS\r\nAt line 1, "
+            "Dynamic SQL Error\r\nTable unknown\r\nATTACHMENTS\r\nAt line 1, "
             "column 15."},
         DatabaseCase{
             "FileSizeOfAnotherKind",
