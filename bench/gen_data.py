@@ -6,9 +6,9 @@ them, and everything (names, sizes, bytes) follows from the seed alone: the
 same command gives the same folder on every machine.
 
   gen_data.py OUT_DIR SET          SET: big, small, mem20m or mem2g
-  gen_data.py OUT_DIR custom --count N --sizes SPEC [--seed S]
+  gen_data.py OUT_DIR custom --count N --sizes SIZES [--seed S]
 
-SPEC is "lognormal:MEDIAN:SIGMA:MIN:MAX" or "uniform:MIN:MAX" (bytes).
+SIZES is "lognormal:MEDIAN:SIGMA:MIN:MAX" or "uniform:MIN:MAX" (bytes).
 Identity numbers and days are those of the bench database (bench/bench-data.sql):
 patients 1000001..1000500, days 2019-01-01..2023-12-31.
 
@@ -39,8 +39,8 @@ SETS = {
 CHUNK = 1 << 20
 
 
-def size_picker(spec, rng):
-    kind, *numbers = spec.split(":")
+def size_picker(sizes, rng):
+    kind, *numbers = sizes.split(":")
     if kind == "lognormal" and len(numbers) == 4:
         median, sigma = float(numbers[0]), float(numbers[1])
         low, high = int(numbers[2]), int(numbers[3])
@@ -48,7 +48,7 @@ def size_picker(spec, rng):
     if kind == "uniform" and len(numbers) == 2:
         low, high = int(numbers[0]), int(numbers[1])
         return lambda: rng.randint(low, high)
-    sys.exit(f"gen_data.py: unknown size spec {spec!r}")
+    sys.exit(f"gen_data.py: unknown sizes {sizes!r}")
 
 
 def write_scan(path, size, noise):
@@ -63,10 +63,10 @@ def write_scan(path, size, noise):
             left -= piece
 
 
-def generate(out_dir, count, spec, seed):
+def generate(out_dir, count, sizes, seed):
     names = random.Random(seed)
     noise = random.Random(seed * 7919 + 1)
-    pick_size = size_picker(spec, names)
+    pick_size = size_picker(sizes, names)
     os.makedirs(out_dir, exist_ok=True)
     taken = {}
     total = 0
@@ -93,8 +93,8 @@ def main():
             parser.error("custom needs --count and --sizes")
         generate(args.out_dir, args.count, args.sizes, args.seed)
     else:
-        count, spec, seed = SETS[args.set]
-        generate(args.out_dir, count, spec, seed)
+        count, sizes, seed = SETS[args.set]
+        generate(args.out_dir, count, sizes, seed)
 
 
 if __name__ == "__main__":
