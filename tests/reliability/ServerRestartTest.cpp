@@ -20,7 +20,7 @@ void PrintTo(const StopCase& value, std::ostream* out) { *out << value.name; }
 
 class ServerRestartTest : public testing::TestWithParam<StopCase> {};
 
-TEST_P(ServerRestartTest, TheRunEndsWithAnErrorCommitsNothingAndTheNextStartImportsEverything) {
+TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEverything) {
     PrivateServer server;
     const DatabaseTemplate practice;
     const testsupport::TempDir work;
@@ -46,24 +46,33 @@ TEST_P(ServerRestartTest, TheRunEndsWithAnErrorCommitsNothingAndTheNextStartImpo
     const auto downFor =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
 
-    // The connection closed itself; the files after it failed one by one; the
-    // commit at the end had no transaction left and went to the error box.
     EXPECT_TRUE(result.exitedWith(0)) << result.summary();
-    const std::size_t imported = linesWith(result.out, "progress|").size();
-    EXPECT_LT(imported, scans.size()) << result.out;
-    EXPECT_EQ(linesWith(result.out, "error|"), std::vector<std::string>{"Transaction is not active."})
-        << result.out;
-    EXPECT_FALSE(hasLine(result.out, kImportFinished)) << result.out;
     EXPECT_TRUE(hasLine(result.out, "done")) << result.out;
-    // A run that cannot end its transaction writes no log.
-    EXPECT_FALSE(fs::exists(home.errorLog()));
+    const std::size_t imported = linesWith(result.out, "progress|").size();
+    // An orderly stop may wait until the run has committed and detached: the
+    // run then ends as usual, with all of its rows.
+    const bool broken = !hasLine(result.out, kImportFinished);
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
+    if (broken) {
+        // The connection closed itself; the files after it failed one by one;
+        // the commit at the end had no transaction left and went to the error box.
+        EXPECT_LT(imported, scans.size()) << result.out;
+        EXPECT_EQ(linesWith(result.out, "error|"), std::vector<std::string>{"Transaction is not active."})
+            << result.out;
+        // A run that cannot end its transaction writes no log.
+        EXPECT_FALSE(fs::exists(home.errorLog()));
+    } else {
+        EXPECT_EQ(imported, scans.size());
+    }
     report(std::string("server ") + GetParam().name,
-           std::to_string(imported) + " files posted before the loss, run ended " +
-               std::to_string(downFor.count()) + " ms after the stop");
+           broken ? std::to_string(imported) + " files posted before the loss, run ended " +
+                        std::to_string(downFor.count()) + " ms after the stop"
+                  : "the server waited for the run to commit before it stopped");
 
     {
         testsupport::SqlProbe probe(server.settings(), connection);
-        EXPECT_EQ(countRows(probe), 2) << "rows of the broken run were committed";
+        EXPECT_EQ(countRows(probe), broken ? 2 : static_cast<std::int64_t>(2 + scans.size()))
+            << "a part of the broken run was committed";
     }
     EXPECT_EQ(validateDatabase(connection, server.settings()).errors, "");
 
@@ -82,7 +91,7 @@ TEST_P(ServerRestartTest, TheRunEndsWithAnErrorCommitsNothingAndTheNextStartImpo
         EXPECT_TRUE(row.blob == byName[row.name]->bytes) << row.name;
     }
     EXPECT_EQ(counts.size(), scans.size());
-    for (const auto& [name, count] : counts) EXPECT_EQ(count, 1) << name;
+    for (const auto& [name, count] : counts) EXPECT_EQ(count, broken ? 1 : 2) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ServerRestartTest,
