@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace reliability {
@@ -28,7 +26,7 @@ TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFini
     const std::vector<Original> originals = fillDatabase(practice.source().file());
     const DriverHome home;
     auto extraction = [&](const fs::path& database, const fs::path& folder) {
-        return home.options({"extract", database.string(), folder.string() + "/"});
+        return home.options({"extract", database.string(), folder.string() + "/", "--progress"});
     };
 
     const testsupport::TempDir reference;
@@ -41,32 +39,28 @@ TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFini
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(result.exitedWith(0)) << result.summary();
     ASSERT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+    const std::size_t steps = linesWith(result.out, "progress|").size();
     const ExtractionState complete = checkNothingLost(referenceDb, referenceFolder, originals);
     EXPECT_EQ(complete.filesWritten, static_cast<int>(originals.size()) - 2);
     EXPECT_EQ(complete.rowsReplaced, complete.filesWritten);
     EXPECT_EQ(complete.strayFiles, 0);
 
     const int trials = kSanitized ? 8 : 20;
-    std::mt19937_64 random(testSeed());
-    std::uniform_int_distribution<long> moment(0, fullRun.count() * 5 / 4);
+    KillMoments moments(steps, fullRun, testSeed());
     int filesBeforeKill = 0, rowsReplacedBeforeKill = 0, strayFiles = 0, orphanPages = 0;
     report("extraction kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
-                                         ", full run " + std::to_string(fullRun.count()) + " ms");
+                                         ", full run " + std::to_string(fullRun.count()) + " ms in " +
+                                         std::to_string(steps) + " steps");
 
     for (int trial = 0; trial < trials; ++trial) {
-        const auto delay = std::chrono::milliseconds(moment(random));
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay.count()) +
-                     " ms");
+        const KillMoment moment = moments.next();
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
+                     " ms after row " + std::to_string(moment.steps));
         const testsupport::TempDir place;
         const fs::path database = practice.copyTo(place.path());
         const fs::path folder = place.path() / "out";
         fs::create_directories(folder);
-        {
-            testsupport::ChildProcess child(kDriver, extraction(database, folder));
-            std::this_thread::sleep_for(delay);
-            child.kill(SIGKILL);
-            child.wait(60s);
-        }
+        runAndKill(extraction(database, folder), moment);
         const Validation validation = validateDatabase(database);
         EXPECT_EQ(validation.errors, "");
         orphanPages += validation.warnings;

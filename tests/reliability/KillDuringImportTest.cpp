@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 
 #include "tests/reliability/ReliabilitySupport.h"
 
@@ -48,18 +47,21 @@ TEST(KillDuringImport, ARunKilledAnywhereLeavesAllOrNothingAndTheNextRunImportsE
     const std::vector<Scan> scans = writeScans(folder, kScanSizes, testSeed());
     const DriverHome home;
 
+    auto import = [&](const fs::path& database) {
+        return home.options({"import", database.string(), folder.string(), "--progress"});
+    };
     auto runToEnd = [&](const fs::path& database) {
-        const auto result = testsupport::runChild(
-            kDriver, home.options({"import", database.string(), folder.string()}), 300s);
+        const auto result = testsupport::runChild(kDriver, import(database), 300s);
         EXPECT_TRUE(result.exitedWith(0)) << result.summary();
         EXPECT_TRUE(hasLine(result.out, kImportFinished)) << result.out;
+        return result;
     };
 
-    // A complete run gives the time over which the kills are spread.
+    // A complete run: the steps and the time over which the kills are spread.
     const testsupport::TempDir reference;
     const fs::path referenceDb = practice.copyTo(reference.path());
     const auto started = std::chrono::steady_clock::now();
-    runToEnd(referenceDb);
+    const std::size_t steps = linesWith(runToEnd(referenceDb).out, "progress|").size();
     const auto fullRun =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     {
@@ -69,31 +71,19 @@ TEST(KillDuringImport, ARunKilledAnywhereLeavesAllOrNothingAndTheNextRunImportsE
     }
 
     const int trials = kSanitized ? 8 : 20;
-    std::mt19937_64 random(testSeed());
-    std::uniform_int_distribution<long> moment(0, fullRun.count() * 5 / 4);
+    KillMoments moments(steps, fullRun, testSeed());
     int nothingCommitted = 0, everythingCommitted = 0, endedBeforeTheKill = 0, orphanPages = 0;
     report("import kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
-                                     ", full run " + std::to_string(fullRun.count()) + " ms");
+                                     ", full run " + std::to_string(fullRun.count()) + " ms in " +
+                                     std::to_string(steps) + " steps");
 
     for (int trial = 0; trial < trials; ++trial) {
-        const auto delay = std::chrono::milliseconds(moment(random));
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay.count()) +
-                     " ms");
+        const KillMoment moment = moments.next();
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
+                     " ms after file " + std::to_string(moment.steps));
         const testsupport::TempDir place;
         const fs::path database = practice.copyTo(place.path());
-
-        {
-            testsupport::ChildProcess child(kDriver,
-                                            home.options({"import", database.string(), folder.string()}));
-            std::this_thread::sleep_for(delay);
-            const bool ended = !child.running();
-            child.kill(SIGKILL);
-            const auto result = child.wait(60s);
-            if (ended) {
-                ++endedBeforeTheKill;
-                EXPECT_TRUE(result.exitedWith(0)) << result.summary();
-            }
-        }
+        if (runAndKill(import(database), moment)) ++endedBeforeTheKill;
 
         const Validation validation = validateDatabase(database);
         EXPECT_EQ(validation.errors, "");

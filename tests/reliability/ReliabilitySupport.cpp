@@ -298,6 +298,40 @@ ChildOptions DriverHome::options(std::vector<std::string> arguments) const {
     return options;
 }
 
+KillMoments::KillMoments(std::size_t steps, std::chrono::milliseconds run, std::uint64_t seed)
+    : random_(seed),
+      lastStep_(steps),
+      steps_(0, steps),
+      betweenSteps_(0, std::max<long>(20, 2 * run.count() / static_cast<long>(steps + 1))),
+      atTheEnds_(0, std::max<long>(20, run.count())) {}
+
+KillMoment KillMoments::next() {
+    KillMoment moment;
+    // A quarter of the moments go after the last step: the end of a run is
+    // short, but its commit is where all or nothing is decided.
+    moment.steps = random_() % 4 == 0 ? lastStep_ : steps_(random_);
+    const bool atAnEnd = moment.steps == 0 || moment.steps == lastStep_;
+    moment.extra = std::chrono::milliseconds(atAnEnd ? atTheEnds_(random_) : betweenSteps_(random_));
+    return moment;
+}
+
+bool runAndKill(const ChildOptions& options, const KillMoment& moment) {
+    testsupport::ChildProcess child(kDriver, options);
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (child.running() && linesWith(child.outSoFar(), "progress|").size() < moment.steps &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(moment.extra);
+    const bool ended = !child.running();
+    child.kill(SIGKILL);
+    const testsupport::ChildExit result = child.wait(60s);
+    if (ended) {
+        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+    }
+    return ended;
+}
+
 std::vector<std::string> linesWith(const std::string& output, const std::string& prefix) {
     std::vector<std::string> lines;
     std::istringstream in(output);

@@ -129,6 +129,35 @@ class DriverHome {
     testsupport::TempDir home_;
 };
 
+// A moment of a run: once the driver has shown progress `steps` times (after
+// that many files or rows; 0 is before the first), and `extra` later.
+struct KillMoment {
+    std::size_t steps = 0;
+    std::chrono::milliseconds extra{0};
+};
+// Picks moments spread over a run that shows progress `steps` times and lasts
+// `run`: any number of steps (a quarter of them after the last), then up to
+// two steps' time more, or up to the whole run's time before the first step
+// and after the last, so that kills land while the program starts and
+// connects, inside a file, between files, and while it commits, disconnects
+// and ends.
+class KillMoments {
+  public:
+    KillMoments(std::size_t steps, std::chrono::milliseconds run, std::uint64_t seed);
+    KillMoment next();
+
+  private:
+    std::mt19937_64 random_;
+    std::size_t lastStep_;
+    std::uniform_int_distribution<std::size_t> steps_;
+    std::uniform_int_distribution<long> betweenSteps_;
+    std::uniform_int_distribution<long> atTheEnds_;
+};
+// Starts the driver (its options must ask for --progress) and kills it with
+// SIGKILL at that moment. Gives whether the run had ended by itself before;
+// a run that did must have ended well.
+bool runAndKill(const testsupport::ChildOptions& options, const KillMoment& moment);
+
 // The lines of the driver's output that begin with the prefix, without it.
 std::vector<std::string> linesWith(const std::string& output, const std::string& prefix);
 bool hasLine(const std::string& output, const std::string& line);
