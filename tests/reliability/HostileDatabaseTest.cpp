@@ -115,10 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         DatabaseCase{"EmptyFile", [] { return fileHolding(""); }, nullptr},
         DatabaseCase{"NotADatabase", [] { return fileHolding(kNotADatabase); }, nullptr},
         DatabaseCase{"TextFile", [] { return fileHolding("select * from ATTACHMENTS;\n"); }, nullptr},
-        DatabaseCase{
-            "WithoutAttachments", [] { return practiceAltered("drop table ATTACHMENTS;"); },
-            "Dynamic SQL Error\r\nTable unknown\r\nATTACHMENTS\r\nAt line 1, "
-            "column 15."},
+        DatabaseCase{"WithoutAttachments", [] { return practiceAltered("drop table ATTACHMENTS;"); },
+                     "Dynamic SQL Error\r\nTable unknown\r\nATTACHMENTS\r\nAt line 1, "
+                     "column 15."},
         DatabaseCase{
             "FileSizeOfAnotherKind",
             [] { return practiceAltered("alter table ATTACHMENTS alter FILE_SIZE type varchar(20);"); },
