@@ -22,22 +22,12 @@
 #include "app/TForm1.h"
 #include "db/AttachmentDataSet.h"
 #include "db/ConnectionSettings.h"
+#include "tests/support/window/PrintingPrompts.h"
 #include "db/Database.h"
 
 namespace {
 
-class PrintingPrompts final : public app::Prompts {
-  public:
-    void messageBox(const QString& caption, const QString& text) override { print("message", caption, text); }
-    void errorBox(const QString& caption, const QString& text) override { print("error", caption, text); }
-    std::optional<QString> openDatabaseFile(QWidget*, const QString&) override { return std::nullopt; }
-
-  private:
-    static void print(const char* kind, const QString& caption, const QString& text) {
-        std::printf("%s|%s|%s\n", kind, caption.toUtf8().constData(), text.toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
+using windowtest::PrintingPrompts;
 
 void postRows(app::TForm1& window, const std::string& database) {
     window.database().setDatabaseName(database);

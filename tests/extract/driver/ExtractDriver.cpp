@@ -26,21 +26,11 @@
 #include "app/Prompts.h"
 #include "app/TForm1.h"
 #include "db/ConnectionSettings.h"
+#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 
-class PrintingPrompts final : public app::Prompts {
-  public:
-    void messageBox(const QString& caption, const QString& text) override { print("message", caption, text); }
-    void errorBox(const QString& caption, const QString& text) override { print("error", caption, text); }
-    std::optional<QString> openDatabaseFile(QWidget*, const QString&) override { return std::nullopt; }
-
-  private:
-    static void print(const char* kind, const QString& caption, const QString& text) {
-        std::printf("%s|%s|%s\n", kind, caption.toUtf8().constData(), text.toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
+using windowtest::PrintingPrompts;
 
 struct Script {
     std::string database;
