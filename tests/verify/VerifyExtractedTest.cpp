@@ -75,7 +75,18 @@ std::vector<RowCase> rowCases() {
 
 std::string targetName(const StoredRow& row) { return std::to_string(row.id) + "_" + row.name.value_or(""); }
 
-class VerifyExtractedTest : public testing::TestWithParam<Access> {
+// The selection of placeholder rows runs as SQL text, so it is tried in both dialects.
+struct Setting {
+    Access access;
+    int dialect;
+};
+
+std::string settingName(const testing::TestParamInfo<Setting>& info) {
+    return std::string(info.param.access == Access::Embedded ? "Embedded" : "Server") + "Dialect" +
+           std::to_string(info.param.dialect);
+}
+
+class VerifyExtractedTest : public testing::TestWithParam<Setting> {
   protected:
     void SetUp() override {
         std::vector<StoredRow> rows;
@@ -89,7 +100,7 @@ class VerifyExtractedTest : public testing::TestWithParam<Access> {
     }
 
     const std::vector<RowCase> cases = rowCases();
-    TestDatabase database{DatabaseOptions{GetParam(), 3, false}};
+    TestDatabase database{DatabaseOptions{GetParam().access, GetParam().dialect, false}};
     testsupport::TempDir folder;
 };
 
@@ -123,7 +134,9 @@ TEST_P(VerifyExtractedTest, TellsEachExtractedRowAgainstItsFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Access, VerifyExtractedTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+INSTANTIATE_TEST_SUITE_P(Access, VerifyExtractedTest,
+                         testing::Values(Setting{Access::Embedded, 3}, Setting{Access::Server, 3},
+                                         Setting{Access::Embedded, 1}),
+                         settingName);
 
 }  // namespace
