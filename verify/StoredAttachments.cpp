@@ -85,9 +85,10 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
         }
     }
     if (firstDifference) {
-        if (compared > 1)
+        if (compared == 2) firstDifference->reason += "; 1 other row of this name and size differs too";
+        if (compared > 2)
             firstDifference->reason +=
-                " (" + std::to_string(compared - 1) + " more rows of this name and size differ too)";
+                "; " + std::to_string(compared - 1) + " other rows of this name and size differ too";
         return *firstDifference;
     }
     const auto rows = static_cast<std::size_t>(last - first);
