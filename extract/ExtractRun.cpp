@@ -37,10 +37,6 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
 
     auto& set = c.setAttachments;
     set.open();
-    // A run stopped at its post leaves that row being edited. Posting it now
-    // could write "A" over a BLOB another user stored since; dropped, the row
-    // keeps its BLOB, which is never a loss.
-    set.cancel();
     set.fetchAll();
     window.setRange(static_cast<std::int32_t>(set.recordCount()));
     set.first();
