@@ -12,6 +12,7 @@
 #include "db/AttachmentDataSet.h"
 #include "db/ClientLibrary.h"
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "db/SqlStatement.h"
 #include "db/Transaction.h"
 #include "extract/ExtractRun.h"
@@ -91,7 +92,12 @@ void TForm1::tbnInsertIntoDBClick() {
     importing::runImport(runComponents(), *this, importing::defaultErrorLogPath());
 }
 
-run::RunComponents TForm1::runComponents() { return {*dbMain, *traMain, *setAttachments, *sqlValue}; }
+run::RunComponents TForm1::runComponents() {
+    // A failed FormCreate leaves no statement object: a run then fails as a
+    // statement without its connection does, never on a null one.
+    if (!sqlValue) throw db::DbError(db::msg::kDbNotOpen);
+    return {*dbMain, *traMain, *setAttachments, *sqlValue};
+}
 
 db::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params) {
     return db::SqlToValue(*sqlValue, sql, params);

@@ -247,7 +247,13 @@ std::vector<Field*> AttachmentDataSet::fields() noexcept {
 }
 
 void AttachmentDataSet::open() {
-    if (isOpen()) return;
+    if (isOpen()) {
+        // A run stopped at its post leaves that row being edited. The next
+        // run's first move would post it: an extraction's "A" over a scan
+        // stored since. Dropped, the row keeps what the table holds.
+        cancel();
+        return;
+    }
     database_.connect();
     transaction_.start();
     try {

@@ -36,7 +36,8 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
     AttachmentDataSet& operator=(const AttachmentDataSet&) = delete;
 
     // Attaches and starts the transaction when needed, prepares the statements,
-    // binds the fields and delivers the first row. Nothing when already open.
+    // binds the fields and delivers the first row. When already open, only a
+    // row left being edited or inserted is dropped.
     void open();
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "db/AttachmentDataSet.h"
 #include "db/DbError.h"
@@ -63,6 +64,24 @@ std::int32_t parseInteger(const std::string& text) {
     }
     return value;
 }
+
+// A descriptor closed on every way out. close() tells what the destructor cannot:
+// whether the last writes reached the file.
+class OpenFile {
+  public:
+    explicit OpenFile(int fd) noexcept : fd_(fd) {}
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const noexcept { return fd_; }
+    bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -220,22 +239,20 @@ void BlobField::loadFromFile(const std::string& path) {
 }
 
 void BlobField::saveToFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw DbError("Cannot create file " + path);
+    OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd() < 0) throw DbError("Cannot create file " + path);
     try {
-        writeTo(fd);
+        writeTo(file.fd());
     } catch (const DbError&) {
         // The content could not be read: the file stays, empty.
-        if (::ftruncate(fd, 0) != 0) {
+        if (::ftruncate(file.fd(), 0) != 0) {
             // Nothing more can be done for it; the read failure is what is reported.
         }
-        ::close(fd);
         throw;
     } catch (const std::system_error&) {
-        ::close(fd);
         throw DbError("Cannot write file " + path);
     }
-    if (::close(fd) != 0) throw DbError("Cannot write file " + path);
+    if (!file.close()) throw DbError("Cannot write file " + path);
 }
 
 std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size_t)>& sink) const {

@@ -3,34 +3,20 @@
 #include <algorithm>
 
 #include "db/DbError.h"
+#include "db/SqlDialectAnswer.h"
 #include "db/Transaction.h"
 
 namespace db {
 
 namespace {
 
+constexpr std::size_t kMaxDatabaseName = 32767;
+
 void appendItem(std::string& block, char tag, const std::string& value) {
     if (value.size() > 255) throw DbError("The connection's user name or password is longer than 255 bytes");
     block += tag;
     block += static_cast<char>(value.size());
     block += value;
-}
-
-// The answer to isc_info_db_sql_dialect; a server that does not answer it counts as dialect 1.
-unsigned short dialectFromInfo(const char* buffer, std::size_t size) {
-    std::size_t at = 0;
-    while (at + 3 <= size) {
-        const auto item = static_cast<unsigned char>(buffer[at]);
-        if (item == isc_info_end || item == isc_info_truncated) break;
-        const auto length = static_cast<std::size_t>(static_cast<unsigned char>(buffer[at + 1]) |
-                                                     static_cast<unsigned char>(buffer[at + 2]) << 8);
-        if (at + 3 + length > size) break;
-        if (item == isc_info_db_sql_dialect && length >= 1) {
-            return static_cast<unsigned char>(buffer[at + 3]);
-        }
-        at += 3 + length;
-    }
-    return SQL_DIALECT_V5;
 }
 
 }  // namespace
@@ -58,7 +44,12 @@ const std::string& Database::attachParameters() {
 
 void Database::connect() {
     if (connected()) return;
+    lostBy_.reset();
     if (name_.empty()) throw DbError(msg::kNameMissing);
+    // The attach call takes the name's length as a signed 16-bit number: a
+    // longer name would wrap, and another database could be attached.
+    if (name_.size() > kMaxDatabaseName)
+        throw DbError("The database name is longer than " + std::to_string(kMaxDatabaseName) + " bytes");
     if (!settings_.passwordProblem.empty()) throw DbError(settings_.passwordProblem);
 
     const std::string& dpb = attachParameters();
@@ -73,13 +64,16 @@ void Database::connect() {
     char answer[64] = {};
     api_->isc_database_info(status, &handle_, static_cast<short>(sizeof items), items,
                             static_cast<short>(sizeof answer), answer);
-    check(status);
-    dialect_ = std::min(dialect_, dialectFromInfo(answer, sizeof answer));
+    // Only a lost connection fails the connect (and detaches); any other
+    // failure is a missing answer, and the attachment is kept.
+    if (saysConnectionLost(status)) check(status);
+    dialect_ = std::min(dialect_, sqlDialectOfAnswer(status, answer, sizeof answer));
 }
 
 void Database::disconnect() {
     if (!connected()) return;
-    if (defaultTransaction_ != nullptr && defaultTransaction_->active()) defaultTransaction_->endByDefaultAction();
+    if (defaultTransaction_ != nullptr && defaultTransaction_->active())
+        defaultTransaction_->endByDefaultAction();
     for (DatabaseClient* client : std::vector<DatabaseClient*>(clients_)) client->releaseForDisconnect();
 
     ISC_STATUS_ARRAY status;
@@ -107,13 +101,20 @@ void Database::removeClient(DatabaseClient* client) noexcept {
 }
 
 void Database::requireConnected() const {
-    if (!connected()) throw DbError(msg::kDbNotOpen);
+    if (connected()) return;
+    if (lostBy_) throw *lostBy_;
+    throw DbError(msg::kDbNotOpen);
 }
 
 void Database::check(const ISC_STATUS* status) {
     if (!failed(status)) return;
     DbError error(statusMessage(*api_, status), status[1]);
-    if (saysConnectionLost(status)) closeByForce();
+    if (saysConnectionLost(status)) {
+        closeByForce();
+        // What the run's later steps meet is the loss, in the server's words,
+        // not the missing transaction or attachment it left behind.
+        lostBy_ = error;
+    }
     throw error;
 }
 

@@ -3,11 +3,13 @@
 #include <ibase.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/ClientLibrary.h"
 #include "db/ConnectionSettings.h"
+#include "db/DbError.h"
 
 namespace db {
 
@@ -16,13 +18,13 @@ class Transaction;
 // Statement objects and data sets bound to a connection. The connection tells
 // them to let go of their server handles when it disconnects, orderly or by force.
 class DatabaseClient {
-public:
+  public:
     // Orderly release before a detach; may report a server failure.
     virtual void releaseForDisconnect() = 0;
     // The server handles are gone or going: forget them, ignore every failure.
     virtual void forceRelease() noexcept = 0;
 
-protected:
+  protected:
     ~DatabaseClient() = default;
 };
 
@@ -30,7 +32,7 @@ protected:
 // exactly the user name and the password, reads the database's dialect after
 // each attach and lowers its own for good when the database's is lower.
 class Database {
-public:
+  public:
     Database(std::shared_ptr<const ClientApi> api, ConnectionSettings settings);
     ~Database();  // closes by force
     Database(const Database&) = delete;
@@ -58,8 +60,11 @@ public:
     void addClient(DatabaseClient* client);
     void removeClient(DatabaseClient* client) noexcept;
 
-    // Throws "Cannot perform operation -- DB is not open" when not attached.
+    // Throws "Cannot perform operation -- DB is not open" when not attached,
+    // or the failure that closed the connection when it was lost since the last connect.
     void requireConnected() const;
+    // The server's failure that closed the connection by force since the last connect.
+    const std::optional<DbError>& lostBy() const noexcept { return lostBy_; }
 
     // Throws DbError when the status holds a failure. A lost connection is
     // closed by force first, so the next connect attaches afresh.
@@ -68,7 +73,7 @@ public:
     // The attach parameter block, built from the settings.
     const std::string& attachParameters();
 
-private:
+  private:
     std::shared_ptr<const ClientApi> api_;
     ConnectionSettings settings_;
     std::string name_;
@@ -77,6 +82,7 @@ private:
     unsigned short dialect_ = SQL_DIALECT_V6;
     Transaction* defaultTransaction_ = nullptr;
     std::vector<DatabaseClient*> clients_;
+    std::optional<DbError> lostBy_;
 };
 
 }  // namespace db

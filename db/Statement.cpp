@@ -137,7 +137,10 @@ void Statement::describeColumns(Transaction& transaction, const std::string& sql
     const ClientApi& api = database_->api();
     output_.allocate(kInitialVariables);
     ISC_STATUS_ARRAY status;
-    // A length of 0 tells the library that the text ends at its terminating zero.
+    // The length field is 16 bits wide. A length of 0 tells the library that the
+    // text ends at its terminating zero, so a longer text must hold no other.
+    if (sql.size() > 0xFFFF && sql.find('\0') != std::string::npos)
+        throw DbError("A statement text longer than 65535 bytes holds a zero byte");
     const auto length = static_cast<unsigned short>(sql.size() <= 0xFFFF ? sql.size() : 0);
     api.isc_dsql_prepare(status, transaction.handle(), &handle_, length, sql.c_str(), database_->sqlDialect(),
                          output_.get());

@@ -26,7 +26,8 @@ Transaction::~Transaction() {
 }
 
 const std::string& Transaction::parameterBlock() {
-    static const std::string block{static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_read_committed),
+    static const std::string block{static_cast<char>(isc_tpb_version3),
+                                   static_cast<char>(isc_tpb_read_committed),
                                    static_cast<char>(isc_tpb_rec_version), static_cast<char>(isc_tpb_nowait)};
     return block;
 }
@@ -44,7 +45,9 @@ void Transaction::start() {
 }
 
 void Transaction::requireActive() const {
-    if (!active()) throw DbError(msg::kNotActive);
+    if (active()) return;
+    if (database_.lostBy()) throw *database_.lostBy();
+    throw DbError(msg::kNotActive);
 }
 
 void Transaction::commit() {
@@ -84,7 +87,8 @@ void Transaction::removeClient(TransactionClient* client) noexcept {
 }
 
 void Transaction::closeClients() noexcept {
-    for (TransactionClient* client : std::vector<TransactionClient*>(clients_)) client->closeForTransactionEnd();
+    for (TransactionClient* client : std::vector<TransactionClient*>(clients_))
+        client->closeForTransactionEnd();
 }
 
 }  // namespace db

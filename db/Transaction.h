@@ -12,17 +12,17 @@ class Database;
 // Data sets and statements that run in a transaction. Ending the transaction
 // closes them first: a data set drops its rows and cursor, a statement its cursor.
 class TransactionClient {
-public:
+  public:
     virtual void closeForTransactionEnd() noexcept = 0;
 
-protected:
+  protected:
     ~TransactionClient() = default;
 };
 
 // The one transaction (traMain): read committed, record versions, no wait, over
 // its default database. Its default action is commit.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& defaultDatabase);
     // Does not commit: the end of the program calls endByDefaultAction() itself,
     // where its failure can be handled. A transaction still active here is rolled back.
@@ -45,7 +45,8 @@ public:
     // The connection is closing by force: roll back what can be, ignore every failure, forget the handle.
     void abandon() noexcept;
 
-    // Throws "Transaction is not active" when not active.
+    // Throws "Transaction is not active" when not active, or the failure that
+    // closed the connection when it was lost since the last connect.
     void requireActive() const;
 
     void addClient(TransactionClient* client);
@@ -54,7 +55,7 @@ public:
     // The transaction parameter block: version 3, read committed, record versions, no wait.
     static const std::string& parameterBlock();
 
-private:
+  private:
     void closeClients() noexcept;
 
     Database& database_;

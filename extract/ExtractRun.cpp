@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "extract/SafeFileWrite.h"
 
@@ -15,11 +14,14 @@ constexpr const char* kFinished = "Изваждането приключи ус�
 void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
-    if (fileExists(target) || set.setAttachmentsATTACHMENT.isNull()) return;
-    // The name names a file, never a path: nothing is written anywhere. A zero
-    // byte would cut the path short and lead to another file than the target.
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        throw std::runtime_error("Cannot create file " + target);
+    if (set.setAttachmentsATTACHMENT.isNull()) return;
+    // No file name holds a zero byte, so no file stands at such a target. Told
+    // before the file system is asked: cut at the zero byte, the path would
+    // name another file, whose existence would skip the row.
+    if (target.find('\0') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
+    if (fileExists(target)) return;
+    // The name names a file, never a path: nothing is written anywhere.
+    if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
 
     writeFileSafely(target, set.setAttachmentsATTACHMENT);
     set.edit();
@@ -35,10 +37,6 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
 
     auto& set = c.setAttachments;
     set.open();
-    // A run stopped at its post leaves that row being edited. Posting it now
-    // could write "A" over a BLOB another user stored since; dropped, the row
-    // keeps its BLOB, which is never a loss.
-    set.cancel();
     set.fetchAll();
     window.setRange(static_cast<std::int32_t>(set.recordCount()));
     set.first();

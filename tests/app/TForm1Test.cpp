@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ErrorBox.h"
 #include "app/TForm1.h"
 #include "db/AttachmentDataSet.h"
 #include "db/Database.h"
@@ -91,11 +92,10 @@ TEST_F(TForm1Test, TabGoesRoundTheUsableControls) {
                                                  "btnCancel", "edtPathtoDB"}));
 }
 
-TEST_F(TForm1Test, EnterAndEscapePressNoButton) {
+TEST_F(TForm1Test, EnterInAnEditAndEscapePressNoButton) {
     showAndActivate();
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (QPushButton* button : form->findChildren<QPushButton*>()) {
-        EXPECT_FALSE(button->autoDefault()) << text(button->objectName());
         EXPECT_FALSE(button->isDefault()) << text(button->objectName());
         spies.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
     }
@@ -112,6 +112,44 @@ TEST_F(TForm1Test, EnterAndEscapePressNoButton) {
     for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(prompts.boxes.empty());
+}
+
+class TForm1KeyTest : public TForm1Test, public testing::WithParamInterface<Qt::Key> {};
+
+// A button reached with Tab is pressed by the key: the import runs, and with
+// no database named its connection fails.
+TEST_P(TForm1KeyTest, PressesTheFocusedButton) {
+    showAndActivate();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control<QPushButton>("tbnInsertIntoDB"));
+
+    QTest::keyClick(QApplication::focusWidget(), GetParam());
+
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, ScriptedPrompts::Kind::Message);
+    EXPECT_EQ(text(prompts.boxes[0].text),
+              "Не може да бъде осъществена връзка с базатаDatabase name is missing");
+    EXPECT_FALSE(control<QPushButton>("tbnInsertIntoDB")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TForm1KeyTest, testing::Values(Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space),
+                         [](const auto& key) {
+                             return std::string(key.param == Qt::Key_Return  ? "Return"
+                                                : key.param == Qt::Key_Enter ? "Enter"
+                                                                             : "Space");
+                         });
+
+// A failed FormCreate leaves no statement object; both runs fail through the error box.
+TEST_F(TForm1Test, RunsWithoutTheSingleValueStatementFailWithTheLayersText) {
+    form->FormDestroy();
+    for (void (TForm1::*handler)() : {&TForm1::tbnInsertIntoDBClick, &TForm1::btnExtractFromDbClick}) {
+        prompts.boxes.clear();
+        app::runHandler(prompts, [&] { (form.get()->*handler)(); });
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].kind, ScriptedPrompts::Kind::Error);
+        EXPECT_EQ(text(prompts.boxes[0].text), "Cannot perform operation -- DB is not open.");
+    }
+    EXPECT_FALSE(form->database().connected());
 }
 
 TEST_F(TForm1Test, ScrollsInsteadOfMovingWhenMadeSmaller) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,50 @@ TEST_P(AttachmentDataSetTest, FilesThatCannotBeUsedAreRefused) {
     EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(folder); }),
               "Cannot open file " + folder);
     EXPECT_EQ(set.setAttachmentsATTACHMENT.asText(), "kept");
+}
+
+std::ptrdiff_t openDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
+
+struct SaveCase {
+    const char* name;
+    const char* source;  // a file loaded into the BLOB first, or none
+    std::string target;
+    std::string failure;  // empty: saved
+};
+
+// Saving closes its file on every way out, whether it failed or not.
+TEST_P(AttachmentDataSetTest, SavingLeavesNoFileOpen) {
+    Connected c(database);
+    AttachmentDataSet set(c.dbMain, c.traMain);
+    set.open();
+    set.edit();
+    const std::string folder = database.folder().string();
+    const std::string saved = (database.folder() / "saved.jpg").string();
+    const std::string unread = (database.folder() / "unread.jpg").string();
+    const std::vector<SaveCase> cases = {
+        {"written", nullptr, saved, ""},
+        {"cannot be created", nullptr, folder, "Cannot create file " + folder},
+        // A device that refuses every write, as a full disk does.
+        {"cannot be written", nullptr, "/dev/full", "Cannot write file /dev/full"},
+        // A regular file whose reading fails: this process's memory at address 0.
+        {"content cannot be read", "/proc/self/mem", unread, "Cannot read file /proc/self/mem"},
+    };
+    for (const SaveCase& save : cases) {
+        SCOPED_TRACE(save.name);
+        if (save.source != nullptr) set.setAttachmentsATTACHMENT.loadFromFile(save.source);
+        const std::ptrdiff_t before = openDescriptors();
+        if (save.failure.empty()) {
+            set.setAttachmentsATTACHMENT.saveToFile(save.target);
+        } else {
+            EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.saveToFile(save.target); }), save.failure);
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    EXPECT_EQ(readFile(saved), "JPEG1");
+    EXPECT_EQ(readFile(unread), "");
 }
 
 // Ending the transaction closes the data set; keeping it (commit retaining) does not.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db/ClientLibrary.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SqlDialectAnswer.h"
 #include "db/Transaction.h"
 #include "tests/db/Connected.h"
 #include "tests/support/TestDatabase.h"
@@ -36,7 +38,7 @@ std::string countPractica(const TestDatabase& database) {
 }
 
 class ConnectionTest : public testing::TestWithParam<Access> {
-protected:
+  protected:
     TestDatabase database{DatabaseOptions{GetParam()}};
 };
 
@@ -168,6 +170,35 @@ TEST(DialectTest, DialectOneDatabaseLowersTheDialectForGood) {
     c.dbMain.setDatabaseName(dialectThree.connectionName());
     c.dbMain.connect();
     EXPECT_EQ(c.dbMain.sqlDialect(), 1);
+}
+
+struct AnswerCase {
+    const char* name;
+    ISC_STATUS failure;  // 0: the query succeeded
+    std::string answer;
+    unsigned short dialect;
+};
+
+// Only a lost connection fails the connect; any other failure of the query,
+// like an answer without the item, counts as dialect 1 and keeps the attachment.
+TEST(DialectTest, AFailedOrMissingAnswerCountsAsDialectOne) {
+    const std::string dialectItem{static_cast<char>(isc_info_db_sql_dialect), 1, 0};
+    const std::vector<AnswerCase> cases = {
+        {"dialect 3", 0, dialectItem + '\x03' + static_cast<char>(isc_info_end), 3},
+        {"dialect 1", 0, dialectItem + '\x01' + static_cast<char>(isc_info_end), 1},
+        {"after another item", 0,
+         std::string{static_cast<char>(isc_info_db_id), 2, 0, 'a', 'b'} + dialectItem + '\x03', 3},
+        {"no answer for the item", 0, std::string(1, static_cast<char>(isc_info_end)), 1},
+        {"answer cut short", 0, std::string(1, static_cast<char>(isc_info_truncated)), 1},
+        {"item longer than the answer", 0, std::string{static_cast<char>(isc_info_db_sql_dialect), 9, 0, 3},
+         1},
+        {"query refused", isc_bad_db_handle, dialectItem + '\x03', 1},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ISC_STATUS status[] = {isc_arg_gds, c.failure, isc_arg_end};
+        EXPECT_EQ(db::sqlDialectOfAnswer(status, c.answer.data(), c.answer.size()), c.dialect);
+    }
 }
 
 TEST(ParameterBlockTest, AttachAndTransactionBlocksHoldExactlyTheirItems) {

@@ -44,6 +44,34 @@ TEST_P(StatementTest, WideStatementIsDescribedWhole) {
     statement.closeCursor();
 }
 
+// The text's length goes into a 16-bit field: texts at its limit and beyond
+// run whole; one cut short would leave its comment open and fail.
+TEST_P(StatementTest, TextsLongerThanA16BitLengthRunWhole) {
+    Connected c(database);
+    c.begin();
+    const std::string head = "select 7 as C from rdb$database /*";
+    const auto padded = [&](std::size_t length, char padding) {
+        return head + std::string(length - head.size() - 2, padding) + "*/";
+    };
+    for (const std::size_t length :
+         {std::size_t{65535}, std::size_t{65536}, std::size_t{65537}, std::size_t{100000}}) {
+        SCOPED_TRACE(length);
+        db::Statement statement(c.dbMain);
+        statement.prepare(c.traMain, padded(length, 'x'));
+        statement.execute(c.traMain);
+        ASSERT_TRUE(statement.fetch());
+        EXPECT_EQ(statement.value(0).integer(), 7);
+        statement.closeCursor();
+    }
+
+    // Past the 16-bit length the text ends at its first zero byte.
+    std::string zero = padded(70000, 'x');
+    zero[head.size()] = '\0';
+    db::Statement statement(c.dbMain);
+    EXPECT_EQ(dbtest::failureOf([&] { statement.prepare(c.traMain, zero); }),
+              "A statement text longer than 65535 bytes holds a zero byte");
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, StatementTest, testing::Values(Access::Embedded, Access::Server),
                          dbtest::accessName);
 

@@ -93,7 +93,10 @@ TEST_P(ExtractionStopTest, StopsWithTheErrorBoxAndLosesNoScan) {
     if (stop.secondFileOnDisk) entries.insert(fs::path(target).filename().string());
     EXPECT_EQ(entriesOf(scene.folder), entries);
     EXPECT_EQ(fileState(scene.folder / "1_before.jpg", *rows[0].content), "whole");
-    EXPECT_EQ(fileState(target, *rows[1].content), stop.secondFileOnDisk ? "whole" : "absent");
+    // A path cut short at a zero byte leads to what the obstacle placed; the entries tell what is there.
+    if (target.find('\0') == std::string::npos) {
+        EXPECT_EQ(fileState(target, *rows[1].content), stop.secondFileOnDisk ? "whole" : "absent");
+    }
 
     // The first row is posted in the transaction that stays open; nothing is committed.
     EXPECT_TRUE(window.form().database().connected());
@@ -157,6 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false,
                  {},
+                 nullptr},
+        // The name is told before the file system is asked, or the file there would skip the row.
+        StopCase{"AZeroByteInTheNameCuttingItToAFileThatExists",
+                 std::string("x\0.jpg", 6),
+                 1000,
+                 [](StopScene& scene) {
+                     writeBytes(scene.folder / "2_x", "another file");
+                     return true;
+                 },
+                 [](const std::string& target) {
+                     return exactlyCannotCreate(target.substr(0, target.find('\0')));
+                 },
+                 false,
+                 {"2_x"},
                  nullptr},
         StopCase{"ADirectoryAtTheTarget",
                  "x.jpg",

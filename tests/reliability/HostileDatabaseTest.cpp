@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <ostream>
+#include <system_error>
 
 #include "tests/reliability/WindowUnderTest.h"
 
@@ -34,12 +35,27 @@ std::unique_ptr<HostilePath> fileHolding(const std::string& bytes) {
     return hostile;
 }
 
+// The practice database's path padded to the number of bytes that the
+// function gives for the path's own length. The padding is of three-byte
+// characters: an edit holds at most 32767 characters, not bytes.
+std::unique_ptr<HostilePath> practicePadded(const std::function<std::size_t(std::size_t)>& length) {
+    auto hostile = std::make_unique<HostilePath>();
+    hostile->database = std::make_unique<testsupport::TestDatabase>(testsupport::DatabaseOptions{});
+    hostile->path = hostile->database->file().string();
+    const std::size_t bytes = length(hostile->path.size());
+    while (hostile->path.size() + 3 <= bytes) hostile->path += "\xE2\x82\xAC";  // the euro sign
+    hostile->path.resize(bytes, '/');
+    return hostile;
+}
+
 struct DatabaseCase {
     const char* name;
     std::function<std::unique_ptr<HostilePath>()> make;
     // The one box of the import: the connection's failure (the fixed text
     // with the server's message behind it), or the error box with this text.
     const char* errorBox;
+    // The connection's failure when it is the system's own, not the server's.
+    const char* connectionFailure = nullptr;
 };
 
 void PrintTo(const DatabaseCase& value, std::ostream* out) { *out << value.name; }
@@ -55,7 +71,8 @@ class HostileDatabaseTest : public testing::TestWithParam<DatabaseCase> {};
 TEST_P(HostileDatabaseTest, FailsWithTheSystemsTextAndTheWindowGoesOn) {
     const DatabaseCase& hostileCase = GetParam();
     const auto hostile = hostileCase.make();
-    const bool isFile = fs::is_regular_file(hostile->path);
+    std::error_code tooLong;
+    const bool isFile = fs::is_regular_file(hostile->path, tooLong);
     const std::string before = isFile && !hostile->database ? readFile(hostile->path) : "";
     const testsupport::TempDir home;
     const ScopedEnvironment logFolder("HOME", home.path().string());
@@ -76,6 +93,9 @@ TEST_P(HostileDatabaseTest, FailsWithTheSystemsTextAndTheWindowGoesOn) {
         const std::string serverMessage = boxes[0].substr(std::string(kConnectionFailed).size());
         EXPECT_FALSE(serverMessage.empty() || serverMessage[0] == ' ' || serverMessage[0] == '\n')
             << boxes[0];
+        if (hostileCase.connectionFailure != nullptr) {
+            EXPECT_EQ(serverMessage, hostileCase.connectionFailure);
+        }
     }
     EXPECT_FALSE(fs::exists(home.path() / "error_log_file.txt"));
     if (!before.empty()) {
@@ -115,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         DatabaseCase{"EmptyFile", [] { return fileHolding(""); }, nullptr},
         DatabaseCase{"NotADatabase", [] { return fileHolding(kNotADatabase); }, nullptr},
         DatabaseCase{"TextFile", [] { return fileHolding("select * from ATTACHMENTS;\n"); }, nullptr},
+        DatabaseCase{"PathLongerThanA16BitLength",
+                     [] { return practicePadded([](std::size_t) { return std::size_t{32768}; }); }, nullptr,
+                     "The database name is longer than 32767 bytes"},
+        // Its length cut to 16 bits is that of the database's path, which it begins with.
+        DatabaseCase{"PathWhose16BitLengthIsThatOfADatabase",
+                     [] { return practicePadded([](std::size_t path) { return 65536 + path; }); }, nullptr,
+                     "The database name is longer than 32767 bytes"},
         DatabaseCase{"WithoutAttachments", [] { return practiceAltered("drop table ATTACHMENTS;"); },
                      "Dynamic SQL Error\r\nTable unknown\r\nATTACHMENTS\r\nAt line 1, "
                      "column 15."},

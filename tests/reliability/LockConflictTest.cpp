@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 
 #include "tests/reliability/WindowUnderTest.h"
 
@@ -10,12 +11,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The run that follows the stopped extraction with the same database.
+struct NextRun {
+    const char* name;
+    bool import;
+};
+
+void PrintTo(const NextRun& value, std::ostream* out) { *out << value.name; }
+
+class LockConflictAfterExtractionTest : public testing::TestWithParam<NextRun> {};
+
 // Another user holds an uncommitted change of a row that the extraction is
 // to replace: the run stops at once with the server's update conflict, the
 // row keeps its scan and the file written for it is whole. When the other
-// user is gone, the next run goes on in the same transaction, drops the edit
-// left pending and skips the row, whose file is there already.
-TEST(LockConflict, DuringAnExtractionTheRunStopsAndTheHeldRowKeepsItsScan) {
+// user is gone, the next run, an extraction or an import, goes on in the same
+// transaction and drops the edit left pending: the row keeps its scan, and
+// an extraction skips it, since its file is there already.
+TEST_P(LockConflictAfterExtractionTest, TheRunStopsAndTheHeldRowKeepsItsScan) {
     const DatabaseTemplate practice;
     const testsupport::TempDir place;
     const fs::path database = practice.copyTo(place.path());
@@ -40,14 +52,32 @@ TEST(LockConflict, DuringAnExtractionTheRunStopsAndTheHeldRowKeepsItsScan) {
         EXPECT_EQ(stopped.strayFiles, 0);
     }
 
-    window.extract();
-    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
-    const ExtractionState finished = checkNothingLost(database, folder, originals);
-    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
-    EXPECT_EQ(finished.rowsReplaced, finished.filesWritten - 1);
+    if (GetParam().import) {
+        const testsupport::TempDir home;
+        const ScopedEnvironment logFolder("HOME", home.path().string());
+        writeScans(place.path() / "scans", {1000}, testSeed());
+        window.setPaths(database.string(), (place.path() / "scans").string());
+        window.import();
+        const auto boxes = window.takeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "message: Импортирането приключи успешно") << boxes[0];
+        // The import's commit makes the stopped run's rows durable with its own.
+        const ExtractionState finished = checkNothingLost(database, folder, originals);
+        EXPECT_EQ(finished.rowsReplaced, 3);
+    } else {
+        window.extract();
+        EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
+        const ExtractionState finished = checkNothingLost(database, folder, originals);
+        EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+        EXPECT_EQ(finished.rowsReplaced, finished.filesWritten - 1);
+    }
     auto probe = embeddedProbe(database);
     EXPECT_TRUE(probe->blob("select ATTACHMENT from ATTACHMENTS where ID = ?", {held.id}) == held.content);
 }
+
+INSTANTIATE_TEST_SUITE_P(NextRuns, LockConflictAfterExtractionTest,
+                         testing::Values(NextRun{"Extraction", false}, NextRun{"Import", true}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Another user holds an uncommitted row with the key that the generator
 // gives next: the first file's insert collides with it and fails at once;

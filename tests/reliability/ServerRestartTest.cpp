@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -20,6 +21,39 @@ void PrintTo(const StopCase& value, std::ostream* out) { *out << value.name; }
 
 class ServerRestartTest : public testing::TestWithParam<StopCase> {};
 
+// The server's words for a lost connection begin the failure's text.
+bool saysTheConnectionWasLost(const std::string& text) {
+    for (const char* words : {"Error reading data from the connection",
+                              "Error writing data to the connection", "connection shutdown",
+                              "connection lost to database", "Unable to complete network request to host"}) {
+        if (text.rfind(words, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The first line of the first text, as the report shows it.
+std::string firstLine(const std::vector<std::string>& texts) {
+    if (texts.empty()) return "no error box";
+    const std::string& text = texts.front();
+    return "\"" + text.substr(0, text.find_first_of("\r\n")) + "\"";
+}
+
+// Waits until the driver has shown progress that many times, then stops the
+// server and starts it again; the driver must still be running when it stops.
+std::chrono::steady_clock::time_point restartAfter(testsupport::ChildProcess& child, PrivateServer& server,
+                                                   std::size_t steps, int signal) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (linesWith(child.outSoFar(), "progress|").size() < steps && child.running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(child.running()) << "the run ended before the server could be stopped: " << child.outSoFar();
+    const auto stopped = std::chrono::steady_clock::now();
+    server.stop(signal);
+    server.start();
+    return stopped;
+}
+
 TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEverything) {
     PrivateServer server;
     const DatabaseTemplate practice;
@@ -31,17 +65,8 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     const DriverHome home("user_name=ZELMORAN\npassword=" + server.password() + "\n");
     const auto options = home.options({"import", connection, (work.path() / "scans").string(), "--progress"});
 
-    constexpr std::size_t filesBeforeTheStop = 5;
     testsupport::ChildProcess child(kDriver, options);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (linesWith(child.outSoFar(), "progress|").size() < filesBeforeTheStop && child.running() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(child.running()) << "the run ended before the server could be stopped: " << child.outSoFar();
-    const auto stopped = std::chrono::steady_clock::now();
-    server.stop(GetParam().signal);
-    server.start();
+    const auto stopped = restartAfter(child, server, 5, GetParam().signal);
     const auto result = child.wait(300s);
     const auto downFor =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
@@ -55,10 +80,12 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
     if (broken) {
         // The connection closed itself; the files after it failed one by one;
-        // the commit at the end had no transaction left and went to the error box.
+        // the commit at the end found no transaction, and the error box tells
+        // why, in the server's words.
         EXPECT_LT(imported, scans.size()) << result.out;
-        EXPECT_EQ(linesWith(result.out, "error|"), std::vector<std::string>{"Transaction is not active."})
-            << result.out;
+        const auto errors = linesWith(result.out, "error|");
+        ASSERT_EQ(errors.size(), 1u) << result.out;
+        EXPECT_TRUE(saysTheConnectionWasLost(errors[0])) << result.out;
         // A run that cannot end its transaction writes no log.
         EXPECT_FALSE(fs::exists(home.errorLog()));
     } else {
@@ -66,7 +93,8 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     }
     report(std::string("server ") + GetParam().name,
            broken ? std::to_string(imported) + " files posted before the loss, run ended " +
-                        std::to_string(downFor.count()) + " ms after the stop"
+                        std::to_string(downFor.count()) + " ms after the stop, with " +
+                        firstLine(linesWith(result.out, "error|"))
                   : "the server waited for the run to commit before it stopped");
 
     {
@@ -92,6 +120,58 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     }
     EXPECT_EQ(counts.size(), scans.size());
     for (const auto& [name, count] : counts) EXPECT_EQ(count, broken ? 1 : 2) << name;
+}
+
+TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEverything) {
+    const DatabaseTemplate practice;
+    const std::vector<Original> originals =
+        addAttachments(practice.source().file(), std::vector<std::size_t>(200, 60000), testSeed());
+    PrivateServer server;
+    const testsupport::TempDir work;
+    const fs::path database = practice.copyTo(work.path());
+    const fs::path folder = work.path() / "out";
+    fs::create_directories(folder);
+    const std::string connection = server.connectionName(database);
+    const DriverHome home("user_name=ZELMORAN\npassword=" + server.password() + "\n");
+    const auto options = home.options({"extract", connection, folder.string() + "/", "--progress"});
+
+    testsupport::ChildProcess child(kDriver, options);
+    restartAfter(child, server, 5, GetParam().signal);
+    const auto result = child.wait(300s);
+
+    EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+    EXPECT_TRUE(hasLine(result.out, "done")) << result.out;
+    const bool broken = !hasLine(result.out, kExtractionFinished);
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
+    report(std::string("server ") + GetParam().name + " during an extraction",
+           broken ? std::to_string(linesWith(result.out, "progress|").size()) +
+                        " rows walked, run stopped with " + firstLine(linesWith(result.out, "error|"))
+                  : "the server waited for the run to commit before it stopped");
+    if (broken) {
+        // The call that met the lost connection stopped the run with the server's words.
+        const auto errors = linesWith(result.out, "error|");
+        ASSERT_EQ(errors.size(), 1u) << result.out;
+        EXPECT_TRUE(saysTheConnectionWasLost(errors[0])) << result.out;
+        testsupport::SqlProbe probe(server.settings(), connection);
+        for (const StoredRow& row : readRows(probe)) {
+            const auto original = std::find_if(originals.begin(), originals.end(),
+                                               [&](const Original& o) { return o.id == row.id; });
+            ASSERT_NE(original, originals.end()) << row.id;
+            EXPECT_TRUE(row.blob == original->content)
+                << "row " << row.id << " was committed by the broken run";
+        }
+    }
+
+    const auto again =
+        testsupport::runChild(kDriver, home.options({"extract", connection, folder.string() + "/"}), 300s);
+    EXPECT_TRUE(again.exitedWith(0)) << again.summary();
+    EXPECT_TRUE(hasLine(again.out, kExtractionFinished)) << again.out;
+    // Checked over the file itself once the server has let it go.
+    server.stop();
+    const ExtractionState finished = checkNothingLost(database, folder, originals);
+    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+    EXPECT_EQ(finished.strayFiles, 0);
+    EXPECT_EQ(validateDatabase(database).errors, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ServerRestartTest,
