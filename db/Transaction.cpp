@@ -26,7 +26,8 @@ Transaction::~Transaction() {
 }
 
 const std::string& Transaction::parameterBlock() {
-    static const std::string block{static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_read_committed),
+    static const std::string block{static_cast<char>(isc_tpb_version3),
+                                   static_cast<char>(isc_tpb_read_committed),
                                    static_cast<char>(isc_tpb_rec_version), static_cast<char>(isc_tpb_nowait)};
     return block;
 }
@@ -49,18 +50,22 @@ void Transaction::requireActive() const {
 
 void Transaction::commit() {
     requireActive();
+    prepareCommit();
     closeClients();
     ISC_STATUS_ARRAY status;
     database_.api().isc_commit_transaction(status, &handle_);
     database_.check(status);
     handle_ = 0;
+    settlePrerequisites();
 }
 
 void Transaction::commitRetaining() {
     requireActive();
+    prepareCommit();
     ISC_STATUS_ARRAY status;
     database_.api().isc_commit_retaining(status, &handle_);
     database_.check(status);
+    settlePrerequisites();
 }
 
 void Transaction::endByDefaultAction() {
@@ -73,6 +78,7 @@ void Transaction::abandon() noexcept {
     ISC_STATUS_ARRAY status;
     database_.api().isc_rollback_transaction(status, &handle_);
     handle_ = 0;
+    settlePrerequisites();
 }
 
 void Transaction::addClient(TransactionClient* client) {
@@ -83,8 +89,17 @@ void Transaction::removeClient(TransactionClient* client) noexcept {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
+void Transaction::prepareCommit() {
+    for (const auto& prerequisite : prerequisites_) prerequisite->beforeCommit();
+}
+
+void Transaction::settlePrerequisites() noexcept {
+    for (const auto& prerequisite : prerequisites_) prerequisite->settled();
+}
+
 void Transaction::closeClients() noexcept {
-    for (TransactionClient* client : std::vector<TransactionClient*>(clients_)) client->closeForTransactionEnd();
+    for (TransactionClient* client : std::vector<TransactionClient*>(clients_))
+        client->closeForTransactionEnd();
 }
 
 }  // namespace db

@@ -2,8 +2,11 @@
 
 #include <ibase.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "db/CommitPrerequisite.h"
 
 namespace db {
 
@@ -12,17 +15,17 @@ class Database;
 // Data sets and statements that run in a transaction. Ending the transaction
 // closes them first: a data set drops its rows and cursor, a statement its cursor.
 class TransactionClient {
-public:
+  public:
     virtual void closeForTransactionEnd() noexcept = 0;
 
-protected:
+  protected:
     ~TransactionClient() = default;
 };
 
 // The one transaction (traMain): read committed, record versions, no wait, over
 // its default database. Its default action is commit.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& defaultDatabase);
     // Does not commit: the end of the program calls endByDefaultAction() itself,
     // where its failure can be handled. A transaction still active here is rolled back.
@@ -36,9 +39,10 @@ public:
 
     // Attached connection required; nothing when already active.
     void start();
-    // Closes the clients, then commits. A refused commit leaves the transaction active.
+    // Meets the prerequisites, closes the clients, then commits. A refused
+    // commit leaves the transaction active.
     void commit();
-    // Commits and stays active; nothing is closed.
+    // Meets the prerequisites, commits and stays active; nothing is closed.
     void commitRetaining();
     // What the disconnection and the end of the program do to an active transaction: commit.
     void endByDefaultAction();
@@ -51,15 +55,28 @@ public:
     void addClient(TransactionClient* client);
     void removeClient(TransactionClient* client) noexcept;
 
+    // The transaction's one prerequisite of this type, made on first use; it
+    // lives as long as the transaction object, across commits.
+    template <class T>
+    T& prerequisite() {
+        for (const auto& held : prerequisites_) {
+            if (auto* found = dynamic_cast<T*>(held.get())) return *found;
+        }
+        return static_cast<T&>(*prerequisites_.emplace_back(std::make_unique<T>()));
+    }
+
     // The transaction parameter block: version 3, read committed, record versions, no wait.
     static const std::string& parameterBlock();
 
-private:
+  private:
     void closeClients() noexcept;
+    void prepareCommit();
+    void settlePrerequisites() noexcept;
 
     Database& database_;
     isc_tr_handle handle_ = 0;
     std::vector<TransactionClient*> clients_;
+    std::vector<std::unique_ptr<CommitPrerequisite>> prerequisites_;
 };
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/FolderFlushes.h"
 #include "extract/SafeFileWrite.h"
 
 namespace extraction {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
+void extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
     if (fileExists(target) || set.setAttachmentsATTACHMENT.isNull()) return;
@@ -22,6 +23,8 @@ void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
         throw std::runtime_error("Cannot create file " + target);
 
     writeFileSafely(target, set.setAttachmentsATTACHMENT);
+    // Before the row changes: no commit may make its "A" durable before the file's name is.
+    flushes.add(target);
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
@@ -34,6 +37,7 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
     if (!run::connectForRun(c.dbMain, window.databasePath(), window)) return;
 
     auto& set = c.setAttachments;
+    auto& flushes = c.traMain.prerequisite<FolderFlushes>();
     set.open();
     // A run stopped at its post leaves that row being edited. Posting it now
     // could write "A" over a BLOB another user stored since; dropped, the row
@@ -44,7 +48,7 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
     set.first();
     while (!set.eof()) {
         window.processEvents();
-        extractRow(set, window.folderText());
+        extractRow(set, flushes, window.folderText());
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt
