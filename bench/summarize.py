@@ -112,8 +112,8 @@ def speed_tables(runs, out):
 
     out.append("## CPU per file, project / reference\n")
     out.append("User + system seconds of the whole process (in server mode the client's) per file, in ms. "
-               "Unlike MB/s, the load of the disk hardly moves it. The verdict takes the median of the "
-               "per-round ratios.\n")
+               "The disk's load moves it far less than MB/s, the processor's load still does; the "
+               "verdict takes the median of the per-round ratios.\n")
     out.append("| operation | mode | workload | reference | project ms/file | reference ms/file | "
                "per-round ratios: median (min-max) | target | |")
     out.append("|---|---|---|---|---|---|---|---|---|")
