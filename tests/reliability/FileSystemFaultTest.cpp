@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Folders are flushed once, before the commit. One that cannot be flushed then
 // (here it is gone: renamed while the run let window events run) refuses the
 // commit with the error box, so no row is "A" while its file may not be
-// durable; once the folder is back, the next run's commit goes through.
+// durable, also when a later run of another kind commits the transaction;
+// once the folder is back, the next run's commit goes through.
 TEST(FolderFlushFaultTest, AFolderThatCannotBeFlushedRefusesTheCommit) {
     const DatabaseTemplate practice;
     const testsupport::TempDir place;
@@ -100,7 +101,18 @@ TEST(FolderFlushFaultTest, AFolderThatCannotBeFlushedRefusesTheCommit) {
                                                            ": No such file or directory."});
     EXPECT_EQ(checkNothingLost(database, moved, originals).rowsReplaced, 0);
 
+    // An import goes on in the same transaction: its commit would make the same row durable.
+    const testsupport::TempDir home;
+    const ScopedEnvironment homeVariable("HOME", home.path().string());
+    fs::create_directories(place.path() / "no-scans");
+    window.setPaths(database.string(), (place.path() / "no-scans").string());
+    window.import();
+    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"error: Cannot write file " + written +
+                                                           ": No such file or directory."});
+    EXPECT_EQ(checkNothingLost(database, moved, originals).rowsReplaced, 0);
+
     fs::rename(moved, folder);
+    window.setPaths(database.string(), folder.string() + "/");
     window.extract();
     EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
     const ExtractionState finished = checkNothingLost(database, folder, originals);
