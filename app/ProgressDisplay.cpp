@@ -1,5 +1,6 @@
 #include "app/ProgressDisplay.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -56,6 +57,8 @@ void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, run::Op
     ProcessedBytes += fileSize.value_or(0);
     const std::string text = runningPrefix(operation) + FormatMegabytes(ProcessedBytes, separator);
     label->setText(QString::fromStdString(text));
+    growOnly = true;
+    fitLabel();
 }
 
 void ProgressDisplay::step() {
@@ -68,6 +71,8 @@ void ProgressDisplay::finish(run::Operation operation) {
     barPosition = 0;
     showPosition();
     label->setText(QString::fromUtf8(endText(operation)));
+    growOnly = false;
+    fitLabel();
 }
 
 void ProgressDisplay::refreshDecimalSeparator() { separator = decimalSeparatorOf(QLocale::system()); }
@@ -84,3 +89,27 @@ std::string ProgressDisplay::decimalSeparatorOf(const QLocale& locale) {
 }
 
 void ProgressDisplay::showPosition() { bar->setValue(barPosition); }
+
+void ProgressDisplay::fitLabel() {
+    const QFontMetrics metrics = label->fontMetrics();
+    if (widestDigit.isNull()) {
+        widestDigit = u'0';
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+            if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+                widestDigit = QChar(digit);
+        }
+    }
+    QString shape = label->text();
+    for (QChar& c : shape) {
+        if (c >= u'0' && c <= u'9') c = widestDigit;
+    }
+    if (shape == fittedShape) return;
+    fittedShape = shape;
+    auto known = shapeWidths.constFind(shape);
+    if (known == shapeWidths.cend()) known = shapeWidths.insert(shape, metrics.horizontalAdvance(shape));
+    // While a run counts, the label only grows: a figure one digit shorter
+    // than the last one would otherwise cost a layout of its own.
+    if (growOnly && label->width() >= *known) return;
+    label->adjustSize();
+    if (label->width() < *known) label->resize(*known, label->height());
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QChar>
+#include <QHash>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +22,7 @@ extern std::int64_t ProcessedBytes;
 // maximum is 0, so the bar's position and maximum are kept here and only
 // mirrored to the widget.
 class ProgressDisplay {
-public:
+  public:
     // Takes the decimal separator from the user's regional settings.
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo);
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::string decimalSeparator);
@@ -48,12 +51,20 @@ public:
     // First character of the locale's decimal separator as UTF-8; "." when it has none.
     static std::string decimalSeparatorOf(const QLocale& locale);
 
-private:
+  private:
     void showPosition();
+    void fitLabel();
 
     QProgressBar* bar;
     QLabel* label;
     std::string separator;
     std::int32_t barPosition;
     std::int32_t barMax;
+    // The label is at least as wide as its text with every digit drawn as the
+    // widest one: figures that differ only in their digits then fit without
+    // laying the text out again after every file.
+    QString fittedShape;
+    QHash<QString, int> shapeWidths;
+    QChar widestDigit;
+    bool growOnly = false;
 };

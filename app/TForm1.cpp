@@ -138,15 +138,11 @@ void TForm1::setRange(std::int32_t max) { progress_->setRange(max); }
 
 void TForm1::countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation) {
     progress_->countAndShow(fileSize, operation);
-    lblInfo->adjustSize();
 }
 
 void TForm1::step() { progress_->step(); }
 
-void TForm1::finish(run::Operation operation) {
-    progress_->finish(operation);
-    lblInfo->adjustSize();
-}
+void TForm1::finish(run::Operation operation) { progress_->finish(operation); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (runsUnderWay_ > 0) {

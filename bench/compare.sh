@@ -2,9 +2,11 @@
 # Runs the project's import and extraction (bench/quorvane_bench, through the
 # window's handlers) beside the reference programs of ../shared/reference-bench
 # on the same data and databases, interleaved, and prints the medians and the
-# ratio project / reference per configuration.
+# ratio project / reference per configuration, in MB/s and in CPU seconds per
+# file (user + system of the whole process; in server mode the client's, with
+# the server's beside it).
 #
-#   bench/compare.sh [ROUNDS]        ROUNDS defaults to 3
+#   bench/compare.sh [ROUNDS]        ROUNDS defaults to 5
 #
 # Environment:
 #   BENCH_TMP   work folder for data, databases and results (/tmp/quorvane-bench)
@@ -12,6 +14,9 @@
 #   BENCH_PORT  port of the private loopback server (3051; 3050 is the tests')
 #   WORKLOADS   "big small" by default
 #   MODES       "emb srv" by default
+#   IMPORTERS   "ours raw64 qt" by default; EXTRACTORS "ours ours_nodirsync rawxF"
+#               (another program: a line in command_for below and its name in
+#               summarize.py's PROGRAM_NAMES)
 #   MEMORY      1 (default) also runs the 20 MB and 2 GB memory runs, once
 #   EXTRA       1 also runs raw_loader with 16384-byte segments and the
 #               extractor without fsync, for information
@@ -27,7 +32,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
-rounds=${1:-3}
+rounds=${1:-5}
 T=${BENCH_TMP:-/tmp/quorvane-bench}
 build=${BUILD_DIR:-$repo/build}
 port=${BENCH_PORT:-3051}
@@ -35,6 +40,8 @@ workloads=${WORKLOADS:-big small}
 modes=${MODES:-emb srv}
 memory=${MEMORY:-1}
 extra=${EXTRA:-0}
+read -r -a importers <<<"${IMPORTERS:-ours raw64 qt}"
+read -r -a extractors <<<"${EXTRACTORS:-ours ours_nodirsync rawxF}"
 reference_src=${REFERENCE_BENCH:-$(cd "$repo/.." && pwd)/shared/reference-bench}
 reference=$build/reference-bench
 fb_lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
@@ -179,10 +186,38 @@ setup() {
 
 # --- one run -----------------------------------------------------------------
 
-# run_one PROGRAM OP MODE WORKLOAD ROUND
-#   PROGRAM: ours raw16 raw64 qt (import); ours ours_nodirsync rawxF rawx (extract)
+# command_for PROGRAM OP: sets `command` (and `preload`, environment for it)
+# to the program that runs OP; the run appends DATABASE and FOLDER.
 #   ours_nodirsync is the project's extraction with folder flushes made no-ops
 #   by a preloaded library: it measures what they cost, nothing more.
+command_for() {
+    case $1-$2 in
+        ours-import | ours-extract) command=("$build/bench/quorvane_bench" "$2") ;;
+        ours_nodirsync-extract)
+            command=("$build/bench/quorvane_bench" "$2")
+            preload=("LD_PRELOAD=$build/bench/libskip_folder_fsync.so")
+            ;;
+        raw16-import) command=("$reference/raw_loader" -s 16384) ;;
+        raw64-import) command=("$reference/raw_loader" -s 65535) ;;
+        qt-import) command=("$reference/qt_loader") ;;
+        rawxF-extract) command=("$reference/raw_extractor" -F) ;;
+        rawx-extract) command=("$reference/raw_extractor") ;;
+        *) echo "unknown run $1 $2" >&2; return 1 ;;
+    esac
+}
+
+# CPU seconds (user + system) a running process has used so far.
+cpu_seconds() {
+    local stat
+    local -a fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    echo "scale=2; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
+}
+
+# run_one PROGRAM OP MODE WORKLOAD ROUND
+#   PROGRAM: one that command_for knows for OP.
 # The first embedded import of a workload by the project is kept as the
 # template of that workload's extractions.
 run_one() {
@@ -201,19 +236,7 @@ run_one() {
     if [[ $op == import ]]; then folder=$T/data/$workload; else folder=$out; fi
 
     local -a command preload=()
-    case $program-$op in
-        ours-import | ours-extract) command=("$build/bench/quorvane_bench" "$op") ;;
-        ours_nodirsync-extract)
-            command=("$build/bench/quorvane_bench" "$op")
-            preload=("LD_PRELOAD=$build/bench/libskip_folder_fsync.so")
-            ;;
-        raw16-import) command=("$reference/raw_loader" -s 16384) ;;
-        raw64-import) command=("$reference/raw_loader" -s 65535) ;;
-        qt-import) command=("$reference/qt_loader") ;;
-        rawxF-extract) command=("$reference/raw_extractor" -F) ;;
-        rawx-extract) command=("$reference/raw_extractor") ;;
-        *) echo "unknown run $program $op" >&2; return 1 ;;
-    esac
+    command_for "$program" "$op" || return 1
 
     local name=$db
     local -a credentials=(ISC_USER=ZELMORAN)
@@ -229,11 +252,12 @@ run_one() {
     local tag=$program-$op-$mode-$workload-$round
     local status=0
     env -u ISC_PASSWORD "${credentials[@]}" "${preload[@]}" HOME="$work" QT_QPA_PLATFORM=offscreen \
-        /usr/bin/time -f '%M' -o "$results/$tag.rss" "${command[@]}" "$name" "$folder" \
+        /usr/bin/time -f '%M %U %S' -o "$results/$tag.rss" "${command[@]}" "$name" "$folder" \
         >"$results/$tag.out" 2>"$results/$tag.err" || status=$?
-    local server_hwm=0
+    local server_hwm=0 server_cpu=
     if [[ $mode == srv ]]; then
         server_hwm=$(awk '/^VmHWM/{print $2}' "/proc/$server_pid/status" 2>/dev/null || echo 0)
+        server_cpu=$(cpu_seconds "$server_pid")
         server_stop
     fi
     if ((status != 0)); then
@@ -244,16 +268,19 @@ run_one() {
     local line
     line=$(head -1 "$results/$tag.out")
     value() { sed -nE "s#.* $1=([0-9.]+).*#\\1#p" <<<"$line"; }
-    local files bytes seconds mbps filesps client_hwm
+    local files bytes seconds mbps filesps client_hwm client_user client_sys client_cpu
     files=$(value files)
     bytes=$(value bytes)
     seconds=$(value seconds)
     mbps=$(value MB/s)
     filesps=$(value files/s)
-    client_hwm=$(tail -1 "$results/$tag.rss")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$program" "$op" "$mode" "$workload" "$round" \
-        "$files" "$bytes" "$seconds" "$mbps" "$filesps" "$client_hwm" "$server_hwm" >>"$tsv"
-    log "$tag: $mbps MB/s, $filesps files/s, client ${client_hwm} kB, server ${server_hwm} kB"
+    read -r client_hwm client_user client_sys < <(tail -1 "$results/$tag.rss")
+    client_cpu=$(echo "$client_user + $client_sys" | bc)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$program" "$op" "$mode" "$workload" \
+        "$round" "$files" "$bytes" "$seconds" "$mbps" "$filesps" "$client_hwm" "$server_hwm" "$client_cpu" \
+        "$server_cpu" >>"$tsv"
+    log "$tag: $mbps MB/s, $filesps files/s, client ${client_hwm} kB ${client_cpu} s CPU," \
+        "server ${server_hwm} kB ${server_cpu:-0} s CPU"
     [[ -n $keep ]] && mv "$db" "$keep"
     rm -rf "$work"
 }
@@ -277,7 +304,6 @@ rotate() {
 
 rounds_of_runs() {
     local round workload mode program
-    local -a importers=(ours raw64 qt) extractors=(ours ours_nodirsync rawxF)
     if [[ $extra == 1 ]]; then
         importers+=(raw16)
         extractors+=(rawx)
@@ -317,7 +343,7 @@ memory_runs() {
 
 setup
 [[ -f $tsv ]] && mv "$tsv" "$results/runs-$(date +%Y%m%d-%H%M%S).tsv"
-printf 'program\top\tmode\tworkload\tround\tfiles\tbytes\tseconds\tmbps\tfilesps\tclient_hwm_kb\tserver_hwm_kb\n' >"$tsv"
+printf 'program\top\tmode\tworkload\tround\tfiles\tbytes\tseconds\tmbps\tfilesps\tclient_hwm_kb\tserver_hwm_kb\tclient_cpu_s\tserver_cpu_s\n' >"$tsv"
 rounds_of_runs
 [[ $memory == 1 ]] && memory_runs
 python3 "$here/summarize.py" "$tsv" | tee "$results/summary.md"

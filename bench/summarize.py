@@ -7,6 +7,9 @@ Speed ratios are taken within one run of compare.sh, round by round (see the
 note printed above the table). The import is compared with the faster of the
 raw loader's segment sizes that were run and with Qt's driver; the extraction
 with the raw extractor that fsyncs each file.
+CPU per file is user + system time of the whole process (in server mode the
+client's; the server's is shown beside it) divided by the files, compared
+with the same reference programs round by round.
 Memory compares the peak resident memory of a 2 GB run with that of a 20 MB run.
 """
 import csv
@@ -19,12 +22,14 @@ SPEED_TARGETS = {
     ("import", "emb", "big"): 0.95,
     ("import", "emb", "small"): 0.95,
     ("import", "srv", "big"): 0.95,
-    ("import", "srv", "small"): 0.85,
+    ("import", "srv", "small"): 0.95,
     ("extract", "emb", "big"): 0.90,
-    ("extract", "emb", "small"): 0.80,
+    ("extract", "emb", "small"): 0.90,
     ("extract", "srv", "big"): 0.90,
-    ("extract", "srv", "small"): 0.80,
+    ("extract", "srv", "small"): 0.90,
 }
+# CPU per file of the project at most this many times the raw reference's
+CPU_TARGET = 1.15
 MEMORY_LIMIT_KB = 16_000_000 // 1024  # 16 MB of 10^6 bytes
 MODE_NAMES = {"emb": "embedded", "srv": "server, loopback"}
 
@@ -42,6 +47,22 @@ def median(rows, field):
     return statistics.median(values) if values else None
 
 
+def cpu_per_file_ms(row, field="client_cpu_s"):
+    value = row.get(field)
+    if value in ("", None) or not float(row["files"]):
+        return None
+    return float(value) * 1000 / float(row["files"])
+
+
+def median_cpu(rows, field="client_cpu_s"):
+    values = [v for v in (cpu_per_file_ms(r, field) for r in rows) if v is not None]
+    return statistics.median(values) if values else None
+
+
+def cpu_text(value):
+    return "" if value is None else f"{value:.2f}"
+
+
 def spread(rows, field):
     values = [float(r[field]) for r in rows]
     return f"{min(values):.1f}-{max(values):.1f}" if len(values) > 1 else ""
@@ -53,14 +74,16 @@ def mark(ok):
 
 def speed_tables(runs, out):
     out.append("## Speed (medians; MB = 10^6 bytes)\n")
-    out.append("| operation | mode | workload | program | rounds | MB/s (min-max) | files/s | client peak kB | server peak kB |")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+    out.append("| operation | mode | workload | program | rounds | MB/s (min-max) | files/s | "
+               "CPU ms/file | server CPU ms/file | client peak kB | server peak kB |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     keys = sorted({k for k in runs if k[3] in ("big", "small")},
                   key=lambda k: (k[1], k[2], k[3], k[0] != "ours", k[0]))
     for program, op, mode, workload in keys:
         rows = runs[(program, op, mode, workload)]
         out.append(f"| {op} | {MODE_NAMES.get(mode, mode)} | {workload} | {program} | {len(rows)} | "
                    f"{median(rows, 'mbps'):.2f} ({spread(rows, 'mbps')}) | {median(rows, 'filesps'):.1f} | "
+                   f"{cpu_text(median_cpu(rows))} | {cpu_text(median_cpu(rows, 'server_cpu_s'))} | "
                    f"{median(rows, 'client_hwm_kb'):.0f} | {median(rows, 'server_hwm_kb'):.0f} |")
     out.append("")
 
@@ -86,6 +109,40 @@ def speed_tables(runs, out):
             if row:
                 out.append(row)
     out.append("")
+
+    out.append("## CPU per file, project / reference\n")
+    out.append("User + system seconds of the whole process (in server mode the client's) per file, in ms. "
+               "The disk's load moves it far less than MB/s, the processor's load still does; the "
+               "verdict takes the median of the per-round ratios.\n")
+    out.append("| operation | mode | workload | reference | project ms/file | reference ms/file | "
+               "per-round ratios: median (min-max) | target | |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
+    for (op, mode, workload) in SPEED_TARGETS:
+        references = ["raw64", "raw16", "qt"] if op == "import" else ["rawxF", "rawx"]
+        for reference in references:
+            row = cpu_row(runs, op, mode, workload, reference,
+                          CPU_TARGET if reference in ("raw64", "rawxF") else None)
+            if row:
+                out.append(row)
+    out.append("")
+
+
+def cpu_row(runs, op, mode, workload, reference, goal):
+    ours = runs.get(("ours", op, mode, workload))
+    ref = runs.get((reference, op, mode, workload))
+    if not ours or not ref or median_cpu(ours) is None or median_cpu(ref) is None:
+        return None
+    by_round = {r["round"]: cpu_per_file_ms(r) for r in ref}
+    per_round = [cpu_per_file_ms(r) / by_round[r["round"]] for r in ours
+                 if by_round.get(r["round"]) and cpu_per_file_ms(r) is not None]
+    paired_text, verdict, goal_text = "", "for information", ""
+    if per_round:
+        paired = statistics.median(per_round)
+        paired_text = f"{paired:.2f} ({min(per_round):.2f}-{max(per_round):.2f})"
+        if goal is not None:
+            goal_text, verdict = f"<= {goal:.2f}", mark(paired <= goal)
+    return (f"| {op} | {MODE_NAMES[mode]} | {workload} | {PROGRAM_NAMES[reference]} | "
+            f"{median_cpu(ours):.2f} | {median_cpu(ref):.2f} | {paired_text} | {goal_text} | {verdict} |")
 
 
 PROGRAM_NAMES = {

@@ -189,13 +189,12 @@ AttachmentDataSet::PendingBlob::~PendingBlob() {
 }
 
 std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
-    const std::function<void(const char*, std::size_t)>& sink) const {
+    const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer) const {
     if (fd_ < 0) {
         if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
         return bytes_.size();
     }
     // Read by position, so that a post tried again sends the whole file again.
-    std::vector<char> buffer(kFileBuffer);
     std::uint64_t offset = 0;
     for (;;) {
         const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
@@ -456,7 +455,8 @@ AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
             values[column] = SqlValue::makeNull();
         } else {
             BlobWriter writer(database_, transaction_);
-            buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); });
+            buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); },
+                                 streamBuffer());
             values[column] = SqlValue::fromBlob(writer.finish());
         }
     }
@@ -528,10 +528,18 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
 
 std::uint64_t AttachmentDataSet::writeCurrentBlob(
     const std::function<void(const char*, std::size_t)>& sink) const {
-    if (editing_ && editing_->blob) return editing_->blob->writeTo(sink);
+    if (editing_ && editing_->blob) return editing_->blob->writeTo(sink, streamBuffer());
     const SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
     if (value == nullptr || value->null) return 0;
-    return readBlob(database_, transaction_, value->blobId(), sink);
+    // One segment at a time: the sink (a file write) then copies bytes that
+    // are still in the processor's cache, which costs a third of copying a
+    // whole 256 KiB buffer after it has been filled.
+    return readBlob(database_, transaction_, value->blobId(), sink, streamBuffer().first(kMaxBlobSegment));
+}
+
+std::span<char> AttachmentDataSet::streamBuffer() const {
+    if (!streamBuffer_) streamBuffer_ = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+    return {streamBuffer_.get(), kFileBuffer};
 }
 
 std::uint64_t AttachmentDataSet::currentBlobLength() const {

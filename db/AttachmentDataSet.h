@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
         ~PendingBlob();
 
         std::uint64_t size() const noexcept { return size_; }
-        std::uint64_t writeTo(const std::function<void(const char*, std::size_t)>& sink) const;
+        // Reads a file through the buffer.
+        std::uint64_t writeTo(const std::function<void(const char*, std::size_t)>& sink,
+                              std::span<char> buffer) const;
 
       private:
         PendingBlob() = default;
@@ -116,6 +120,8 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
     void setPendingBlob(std::optional<PendingBlob> blob);
     std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const;
     std::uint64_t currentBlobLength() const;
+    // Made once: a buffer made per file would cost its allocation and its zeroing every time.
+    std::span<char> streamBuffer() const;
 
     std::optional<Prepared> prepareOptional(const std::string& sql);
     void bindFields();
@@ -130,6 +136,7 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
 
     Database& database_;
     Transaction& transaction_;
+    mutable std::unique_ptr<char[]> streamBuffer_;
     State state_ = State::Closed;
     std::optional<Statement> select_;
     std::optional<Prepared> delete_;

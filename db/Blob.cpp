@@ -120,9 +120,8 @@ std::uint64_t BlobReader::totalLength() {
 }
 
 std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,
-                       const std::function<void(const char*, std::size_t)>& sink) {
+                       const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer) {
     BlobReader reader(database, transaction, id);
-    std::vector<char> buffer(kStreamBuffer);
     std::uint64_t total = 0;
     for (;;) {
         const std::size_t got = reader.read(buffer.data(), buffer.size());
@@ -134,8 +133,10 @@ std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_Q
 
 std::string readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id) {
     std::string bytes;
-    readBlob(database, transaction, id,
-             [&](const char* data, std::size_t size) { bytes.append(data, size); });
+    std::vector<char> buffer(kStreamBuffer);
+    readBlob(
+        database, transaction, id, [&](const char* data, std::size_t size) { bytes.append(data, size); },
+        buffer);
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace db {
@@ -58,9 +59,9 @@ class BlobReader {
     bool atEnd_ = false;
 };
 
-// Streams a whole BLOB through a bounded buffer into the sink; gives the number of bytes.
+// Streams a whole BLOB through the buffer into the sink; gives the number of bytes.
 std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,
-                       const std::function<void(const char*, std::size_t)>& sink);
+                       const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer);
 std::string readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id);
 
 // Writes the bytes as a new BLOB and gives its identity.

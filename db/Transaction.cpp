@@ -52,18 +52,22 @@ void Transaction::requireActive() const {
 
 void Transaction::commit() {
     requireActive();
+    prepareCommit();
     closeClients();
     ISC_STATUS_ARRAY status;
     database_.api().isc_commit_transaction(status, &handle_);
     database_.check(status);
     handle_ = 0;
+    settlePrerequisites();
 }
 
 void Transaction::commitRetaining() {
     requireActive();
+    prepareCommit();
     ISC_STATUS_ARRAY status;
     database_.api().isc_commit_retaining(status, &handle_);
     database_.check(status);
+    settlePrerequisites();
 }
 
 void Transaction::endByDefaultAction() {
@@ -76,6 +80,7 @@ void Transaction::abandon() noexcept {
     ISC_STATUS_ARRAY status;
     database_.api().isc_rollback_transaction(status, &handle_);
     handle_ = 0;
+    settlePrerequisites();
 }
 
 void Transaction::addClient(TransactionClient* client) {
@@ -84,6 +89,14 @@ void Transaction::addClient(TransactionClient* client) {
 
 void Transaction::removeClient(TransactionClient* client) noexcept {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+void Transaction::prepareCommit() {
+    for (const auto& prerequisite : prerequisites_) prerequisite->beforeCommit();
+}
+
+void Transaction::settlePrerequisites() noexcept {
+    for (const auto& prerequisite : prerequisites_) prerequisite->settled();
 }
 
 void Transaction::closeClients() noexcept {

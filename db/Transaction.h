@@ -2,8 +2,11 @@
 
 #include <ibase.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "db/CommitPrerequisite.h"
 
 namespace db {
 
@@ -36,9 +39,10 @@ class Transaction {
 
     // Attached connection required; nothing when already active.
     void start();
-    // Closes the clients, then commits. A refused commit leaves the transaction active.
+    // Meets the prerequisites, closes the clients, then commits. A refused
+    // commit leaves the transaction active.
     void commit();
-    // Commits and stays active; nothing is closed.
+    // Meets the prerequisites, commits and stays active; nothing is closed.
     void commitRetaining();
     // What the disconnection and the end of the program do to an active transaction: commit.
     void endByDefaultAction();
@@ -52,15 +56,28 @@ class Transaction {
     void addClient(TransactionClient* client);
     void removeClient(TransactionClient* client) noexcept;
 
+    // The transaction's one prerequisite of this type, made on first use; it
+    // lives as long as the transaction object, across commits.
+    template <class T>
+    T& prerequisite() {
+        for (const auto& held : prerequisites_) {
+            if (auto* found = dynamic_cast<T*>(held.get())) return *found;
+        }
+        return static_cast<T&>(*prerequisites_.emplace_back(std::make_unique<T>()));
+    }
+
     // The transaction parameter block: version 3, read committed, record versions, no wait.
     static const std::string& parameterBlock();
 
   private:
     void closeClients() noexcept;
+    void prepareCommit();
+    void settlePrerequisites() noexcept;
 
     Database& database_;
     isc_tr_handle handle_ = 0;
     std::vector<TransactionClient*> clients_;
+    std::vector<std::unique_ptr<CommitPrerequisite>> prerequisites_;
 };
 
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "extract/FolderFlushes.h"
 #include "extract/SafeFileWrite.h"
 
 namespace extraction {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
+void extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
     if (set.setAttachmentsATTACHMENT.isNull()) return;
@@ -24,6 +25,8 @@ void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
     if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
 
     writeFileSafely(target, set.setAttachmentsATTACHMENT);
+    // Before the row changes: no commit may make its "A" durable before the file's name is.
+    flushes.add(target);
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
@@ -36,13 +39,14 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
     if (!run::connectForRun(c.dbMain, window.databasePath(), window)) return;
 
     auto& set = c.setAttachments;
+    auto& flushes = c.traMain.prerequisite<FolderFlushes>();
     set.open();
     set.fetchAll();
     window.setRange(static_cast<std::int32_t>(set.recordCount()));
     set.first();
     while (!set.eof()) {
         window.processEvents();
-        extractRow(set, window.folderText());
+        extractRow(set, flushes, window.folderText());
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt

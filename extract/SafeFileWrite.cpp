@@ -20,15 +20,9 @@ std::runtime_error cannotCreate(const std::string& target) {
     return std::runtime_error("Cannot create file " + target);
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The temporary file: removed unless it was renamed to its target.
 class TemporaryFile {
-public:
+  public:
     // Created as any new file is (0666 less the umask), not kept to its owner as
     // mkstemp would: it becomes the extracted file itself.
     explicit TemporaryFile(const std::string& folder) {
@@ -64,7 +58,7 @@ public:
     }
     void keep() noexcept { path_.clear(); }
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };
@@ -79,14 +73,13 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     return true;
 }
 
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool fileExists(const std::string& path) {
     struct stat info {};
@@ -118,12 +111,12 @@ void writeFileSafely(const std::string& target, const db::BlobField& blob) {
         }
         file.closeFile();
     } catch (const std::system_error& failure) {
-        throw std::runtime_error("Cannot write file " + target + ": " + std::strerror(failure.code().value()));
+        throw std::runtime_error("Cannot write file " + target + ": " +
+                                 std::strerror(failure.code().value()));
     }
 
     if (!renameWithoutReplacing(file.path(), target)) throw cannotCreate(target);
     file.keep();
-    syncFolder(folder);
 }
 
 }  // namespace extraction

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <ostream>
 
 #include "tests/reliability/WindowUnderTest.h"
@@ -69,6 +70,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) {
         return std::string(testCase.param.readOnly ? "ReadOnlyFolder" : "FullDisk");
     });
+
+// Folders are flushed once, before the commit. One that cannot be flushed then
+// (here it is gone: renamed while the run let window events run) refuses the
+// commit with the error box, so no row is "A" while its file may not be
+// durable, also when a later run of another kind commits the transaction;
+// once the folder is back, the next run's commit goes through.
+TEST(FolderFlushFaultTest, AFolderThatCannotBeFlushedRefusesTheCommit) {
+    const DatabaseTemplate practice;
+    const testsupport::TempDir place;
+    const fs::path database = practice.copyTo(place.path());
+    // The fixture's two rows: the first has a BLOB, the second none, so the
+    // run touches the folder no more after the first.
+    const std::vector<Original> originals = addAttachments(database, {}, testSeed());
+    const fs::path folder = place.path() / "out";
+    const fs::path moved = place.path() / "moved";
+    fs::create_directories(folder);
+    const std::string written = folder.string() + "/1_" + originals[0].name;
+
+    WindowUnderTest window;
+    window.setPaths(database.string(), folder.string() + "/");
+    QTimer whileEventsRun;
+    QObject::connect(&whileEventsRun, &QTimer::timeout, [&] {
+        if (fs::exists(written) && !fs::exists(moved)) fs::rename(folder, moved);
+    });
+    whileEventsRun.start(0);
+    window.extract();
+    whileEventsRun.stop();
+    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"error: Cannot write file " + written +
+                                                           ": No such file or directory."});
+    EXPECT_EQ(checkNothingLost(database, moved, originals).rowsReplaced, 0);
+
+    // An import goes on in the same transaction: its commit would make the same row durable.
+    const testsupport::TempDir home;
+    const ScopedEnvironment homeVariable("HOME", home.path().string());
+    fs::create_directories(place.path() / "no-scans");
+    window.setPaths(database.string(), (place.path() / "no-scans").string());
+    window.import();
+    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"error: Cannot write file " + written +
+                                                           ": No such file or directory."});
+    EXPECT_EQ(checkNothingLost(database, moved, originals).rowsReplaced, 0);
+
+    fs::rename(moved, folder);
+    window.setPaths(database.string(), folder.string() + "/");
+    window.extract();
+    EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
+    const ExtractionState finished = checkNothingLost(database, folder, originals);
+    EXPECT_EQ(finished.filesWritten, 1);
+    EXPECT_EQ(finished.rowsReplaced, 1);
+}
 
 }  // namespace
 }  // namespace reliability

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace reliability {
@@ -80,6 +83,44 @@ TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFini
                " rows replaced by \"A\" before the kills; " + std::to_string(strayFiles) +
                " temporary files left by killed runs; " + std::to_string(orphanPages) +
                " orphan pages in all, no validation error");
+}
+
+// The folders are flushed once, before the commit: a kill after the last file
+// is in place and its row posted, but before the commit, leaves every file
+// whole and no row "A", and the next run finishes.
+TEST(KillDuringExtraction, BetweenTheLastFileAndTheCommitNoRowBecomesA) {
+    const DatabaseTemplate practice;
+    const testsupport::TempDir place;
+    const fs::path database = practice.copyTo(place.path());
+    const std::vector<Original> originals = addAttachments(database, {65536, 300000, 7}, testSeed() + 2);
+    const fs::path folder = place.path() / "out";
+    fs::create_directories(folder);
+    const DriverHome home;
+    const std::string lastStep = "--pause-after-step=" + std::to_string(originals.size());
+
+    {
+        testsupport::ChildProcess child(
+            kDriver, home.options({"extract", database.string(), folder.string() + "/", lastStep}));
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (child.running() && !hasLine(child.outSoFar(), "paused") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(hasLine(child.outSoFar(), "paused")) << child.outSoFar() << child.errSoFar();
+        child.kill(SIGKILL);
+        EXPECT_EQ(child.wait(60s).signal, SIGKILL);
+    }
+    EXPECT_EQ(validateDatabase(database).errors, "");
+    const ExtractionState killed = checkNothingLost(database, folder, originals);
+    EXPECT_EQ(killed.filesWritten, static_cast<int>(originals.size()) - 1) << "one fixture row has no BLOB";
+    EXPECT_EQ(killed.rowsReplaced, 0);
+    EXPECT_EQ(killed.strayFiles, 0);
+
+    const auto result = testsupport::runChild(
+        kDriver, home.options({"extract", database.string(), folder.string() + "/"}), 300s);
+    EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+    EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+    EXPECT_EQ(checkNothingLost(database, folder, originals).filesWritten,
+              static_cast<int>(originals.size()) - 1);
 }
 
 }  // namespace

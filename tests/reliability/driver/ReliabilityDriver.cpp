@@ -2,17 +2,22 @@
 // tests that kill, starve or outlast a real process:
 //
 //   reliability_driver import|extract <database path> <folder text> [--progress]
+//                      [--pause-after-step=N]
 //
 // It starts as the program does (settings file, application object, window),
 // types the two paths, runs the button's handler as the event loop would, and
 // prints every box to stdout as "message|<text>" or "error|<text>". With
 // --progress it also prints "progress|<label text>" whenever the label has
 // changed at a point where the run lets window events run. After the handler
-// it prints "done", then "peak-rss-kb|<VmHWM>", and closes the window.
+// it prints "done", then "peak-rss-kb|<VmHWM>", and closes the window. With
+// --pause-after-step=N it prints "paused" right after the run's N-th step of
+// the bar and stops itself (SIGSTOP), so that a test can kill it at exactly
+// that point: after the N-th file or row is done, before anything that follows.
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -39,6 +44,24 @@ class ConfirmingPrompts final : public app::Prompts {
     }
     void errorBox(const QString&, const QString& text) override { printLine("error|" + text.toStdString()); }
     std::optional<QString> openDatabaseFile(QWidget*, const QString&) override { return std::nullopt; }
+};
+
+// The window as the program makes it, stopping itself after a given step.
+class PausingForm final : public app::TForm1 {
+  public:
+    PausingForm(const db::ConnectionSettings& settings, app::Prompts& prompts, long pauseAfterStep)
+        : TForm1(settings, prompts), pauseAfterStep_(pauseAfterStep) {}
+
+    void step() override {
+        TForm1::step();
+        if (++steps_ != pauseAfterStep_) return;
+        printLine("paused");
+        std::raise(SIGSTOP);
+    }
+
+  private:
+    long pauseAfterStep_;
+    long steps_ = 0;
 };
 
 std::string peakResidentKb() {
@@ -90,15 +113,24 @@ int main(int argc, char** argv) {
     const std::string operation = argv[1];
     const std::string database = argv[2];
     const std::string folder = argv[3];
-    const bool progress = argc > 4 && std::string(argv[4]) == "--progress";
+    bool progress = false;
+    long pauseAfterStep = 0;
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--progress") {
+            progress = true;
+        } else if (option.starts_with("--pause-after-step=")) {
+            pauseAfterStep = std::stol(option.substr(19));
+        }
+    }
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     ConfirmingPrompts prompts;
     app::Application application(qtArgc, qtArgv, prompts);
     return application.run([&]() -> std::unique_ptr<QWidget> {
-        auto window =
-            std::make_unique<app::TForm1>(db::loadConnectionSettings(db::defaultSettingsFile()), prompts);
+        auto window = std::make_unique<PausingForm>(db::loadConnectionSettings(db::defaultSettingsFile()),
+                                                    prompts, pauseAfterStep);
         QTimer::singleShot(0, window.get(), [&, form = window.get()] {
             runOperation(*form, prompts, operation, database, folder, progress);
             form->close();
