@@ -24,7 +24,7 @@ class Check final : public Command {
   public:
     Check()
         : Command(
-              "check",
+              "check", "Dry run: what the import would do with each file, with warnings.",
               "Says for every *.jpg file of FOLDER what the import would do, and warns of files whose row\n"
               "would get no patient, a patient shared by several records, no examination, or that are\n"
               "already stored. Writes nothing.") {}

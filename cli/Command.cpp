@@ -8,8 +8,8 @@
 
 namespace cli {
 
-Command::Command(QString name, QString description)
-    : name_(std::move(name)), description_(std::move(description)) {}
+Command::Command(QString name, QString summary, QString description)
+    : name_(std::move(name)), summary_(std::move(summary)), description_(std::move(description)) {}
 
 std::string exitCodeHelp() {
     return "Exit codes:\n"

@@ -16,15 +16,16 @@ struct CommonArguments {
     bool json = false;
 };
 
-// One sub-command: its name, a line of description, its own options, and the run.
+// One sub-command: its name, a line for the program's help, a description, its own options, and the run.
 class Command {
   public:
-    Command(QString name, QString description);
+    Command(QString name, QString summary, QString description);
     virtual ~Command() = default;
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
     const QString& name() const noexcept { return name_; }
+    const QString& summary() const noexcept { return summary_; }
     const QString& description() const noexcept { return description_; }
 
     // Parses the arguments that follow the command's name and runs it; gives the exit code.
@@ -38,6 +39,7 @@ class Command {
     std::string helpText(const QCommandLineParser& parser) const;
 
     QString name_;
+    QString summary_;
     QString description_;
 };
 

@@ -35,7 +35,7 @@ class Extract final : public Command {
   public:
     Extract()
         : Command(
-              "extract",
+              "extract", "Writes the stored scans to FOLDER and replaces them by \"A\" (needs --yes).",
               "Writes the content of every stored scan to FOLDER/<ID>_<ORIGINAL_FILENAME> and then replaces\n"
               "it in the database by the one-byte placeholder \"A\", with the window's own extraction run.\n"
               "Needs --yes.") {}

@@ -47,7 +47,7 @@ class Import final : public Command {
   public:
     Import()
         : Command(
-              "import",
+              "import", "Imports the *.jpg files of FOLDER, with a reason for every failed file.",
               "Imports every *.jpg file of FOLDER into ATTACHMENTS with the window's own import run, and\n"
               "gives each file's outcome; a failed file gets its reason.") {}
 

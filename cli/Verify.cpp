@@ -1,35 +1,24 @@
-#include "verify/Verify.h"
-
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
+#include "verify/VerifyExtracted.h"
+#include "verify/VerifyFolder.h"
 
 namespace cli {
 
 namespace {
-
-const char* outcomeName(verify::Outcome outcome) {
-    switch (outcome) {
-        case verify::Outcome::Ok:
-            return "ok";
-        case verify::Outcome::Differs:
-            return "differs";
-        case verify::Outcome::Missing:
-            return "missing";
-        case verify::Outcome::Short:
-            return "short";
-    }
-    return "missing";
-}
 
 // verify and verify-extracted: read-only comparisons of files and stored rows.
 class Verify final : public Command {
   public:
     Verify(bool extracted)
         : Command(extracted ? "verify-extracted" : "verify",
+                  extracted
+                      ? "Checks the files of extracted rows: ok, short or missing."
+                      : "Compares the *.jpg files of FOLDER with the stored rows: ok, differs or missing.",
                   extracted
                       ? "Checks that every row whose scan was extracted (its BLOB is the placeholder \"A\")\n"
                         "has its file FOLDER/<ID>_<ORIGINAL_FILENAME> with FILE_SIZE bytes: ok, short or\n"
@@ -56,8 +45,9 @@ class Verify final : public Command {
                                  : std::vector<std::string>{"ok", "differs", "missing"},
                       extracted_);
         const auto add = [&](const verify::Verdict& verdict) {
-            Entry entry = makeEntry(verdict.name, outcomeName(verdict.outcome));
-            entry.size = static_cast<std::uint64_t>(std::max<std::int64_t>(verdict.size, 0));
+            Entry entry = makeEntry(verdict.name, verify::outcomeName(verdict.outcome));
+            if (verdict.size)
+                entry.size = static_cast<std::uint64_t>(std::max<std::int64_t>(*verdict.size, 0));
             entry.id = verdict.id;
             entry.path = verdict.path;
             if (!common.json && !verdict.reason.empty()) entry.reason = verdict.reason;

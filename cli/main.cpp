@@ -18,8 +18,7 @@ std::string usage(const std::vector<std::unique_ptr<cli::Command>>& commands) {
     for (const auto& command : commands) {
         std::string name = command->name().toStdString();
         name.resize(18, ' ');
-        const std::string description = command->description().toStdString();
-        text += "  " + name + description.substr(0, description.find('\n')) + "\n";
+        text += "  " + name + command->summary().toStdString() + "\n";
     }
     return text +
            "\nOptions:\n  -h, --help        Shows this help; COMMAND --help shows a command's options.\n"

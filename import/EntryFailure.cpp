@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "db/DbError.h"
 #include "import/SplitImportFileName.h"
@@ -45,7 +46,9 @@ std::string failureReason(const FolderEntry& entry, const std::string& fullPath,
     try {
         if (failure) std::rethrow_exception(failure);
     } catch (const db::DbError& error) {
-        if (error.code() == isc_convert_error)
+        // The server reports it under a general SQL error code: its text names it.
+        if (error.code() == isc_convert_error ||
+            std::string_view(error.what()).find("conversion error from string") != std::string_view::npos)
             return "not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"";
         return error.what();
     } catch (const std::exception& error) {
