@@ -14,7 +14,7 @@
 #   BENCH_PORT  port of the private loopback server (3051; 3050 is the tests')
 #   WORKLOADS   "big small" by default
 #   MODES       "emb srv" by default
-#   IMPORTERS   "ours raw64 qt" by default; EXTRACTORS "ours ours_nodirsync rawxF"
+#   IMPORTERS   "ours raw64 qt cli" by default; EXTRACTORS "ours ours_nodirsync rawxF"
 #               (another program: a line in command_for below and its name in
 #               summarize.py's PROGRAM_NAMES)
 #   MEMORY      1 (default) also runs the 20 MB and 2 GB memory runs, once
@@ -40,7 +40,7 @@ workloads=${WORKLOADS:-big small}
 modes=${MODES:-emb srv}
 memory=${MEMORY:-1}
 extra=${EXTRA:-0}
-read -r -a importers <<<"${IMPORTERS:-ours raw64 qt}"
+read -r -a importers <<<"${IMPORTERS:-ours raw64 qt cli}"
 read -r -a extractors <<<"${EXTRACTORS:-ours ours_nodirsync rawxF}"
 reference_src=${REFERENCE_BENCH:-$(cd "$repo/.." && pwd)/shared/reference-bench}
 reference=$build/reference-bench
@@ -175,6 +175,7 @@ setup() {
     : >"$T/setup.log"
     log "building"
     ninja -C "$build" -j2 quorvane_bench skip_folder_fsync >>"$T/setup.log"
+    ninja -C "$build" -j2 quorvane-cli >>"$T/setup.log"
     cmake -S "$reference_src" -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$T/setup.log"
     cmake --build "$reference" -j2 >>"$T/setup.log"
     local set
@@ -200,6 +201,8 @@ command_for() {
         raw16-import) command=("$reference/raw_loader" -s 16384) ;;
         raw64-import) command=("$reference/raw_loader" -s 65535) ;;
         qt-import) command=("$reference/qt_loader") ;;
+        # The command-line import runs the window's import code: its figures must match ours.
+        cli-import) command=("$here/cli_import.sh" "$build/cli/quorvane-cli") ;;
         rawxF-extract) command=("$reference/raw_extractor" -F) ;;
         rawx-extract) command=("$reference/raw_extractor") ;;
         *) echo "unknown run $1 $2" >&2; return 1 ;;

@@ -18,7 +18,7 @@ struct TransactionElement {
 
 }  // namespace
 
-Transaction::Transaction(Database& defaultDatabase) : database_(defaultDatabase) {}
+Transaction::Transaction(Database& defaultDatabase, Mode mode) : database_(defaultDatabase), mode_(mode) {}
 
 Transaction::~Transaction() {
     abandon();
@@ -32,10 +32,15 @@ const std::string& Transaction::parameterBlock() {
     return block;
 }
 
+const std::string& Transaction::readOnlyParameterBlock() {
+    static const std::string block = parameterBlock() + static_cast<char>(isc_tpb_read);
+    return block;
+}
+
 void Transaction::start() {
     if (active()) return;
     database_.requireConnected();
-    const std::string& tpb = parameterBlock();
+    const std::string& tpb = mode_ == Mode::ReadOnly ? readOnlyParameterBlock() : parameterBlock();
     TransactionElement element{database_.handle(), static_cast<int>(tpb.size()), tpb.data()};
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;

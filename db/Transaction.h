@@ -23,10 +23,13 @@ class TransactionClient {
 };
 
 // The one transaction (traMain): read committed, record versions, no wait, over
-// its default database. Its default action is commit.
+// its default database. Its default action is commit. A read-only transaction
+// lets the server refuse every change, for a dry run that must write nothing.
 class Transaction {
   public:
-    explicit Transaction(Database& defaultDatabase);
+    enum class Mode { ReadWrite, ReadOnly };
+
+    explicit Transaction(Database& defaultDatabase, Mode mode = Mode::ReadWrite);
     // Does not commit: the end of the program calls endByDefaultAction() itself,
     // where its failure can be handled. A transaction still active here is rolled back.
     ~Transaction();
@@ -68,6 +71,8 @@ class Transaction {
 
     // The transaction parameter block: version 3, read committed, record versions, no wait.
     static const std::string& parameterBlock();
+    // The same, read-only.
+    static const std::string& readOnlyParameterBlock();
 
   private:
     void closeClients() noexcept;
@@ -75,6 +80,7 @@ class Transaction {
     void settlePrerequisites() noexcept;
 
     Database& database_;
+    Mode mode_;
     isc_tr_handle handle_ = 0;
     std::vector<TransactionClient*> clients_;
     std::vector<std::unique_ptr<CommitPrerequisite>> prerequisites_;

@@ -1,5 +1,6 @@
 #include "extract/ExtractRun.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -12,15 +13,21 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-void extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
+std::string targetPath(const db::AttachmentDataSet& set, const std::string& folderText) {
+    return folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" +
+           set.setAttachmentsORIGINAL_FILENAME.asText();
+}
+
+// True when the row's file was written and its BLOB replaced.
+bool extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
-    const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
-    if (set.setAttachmentsATTACHMENT.isNull()) return;
+    const std::string target = targetPath(set, folderText);
+    if (set.setAttachmentsATTACHMENT.isNull()) return false;
     // No file name holds a zero byte, so no file stands at such a target. Told
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
     if (target.find('\0') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
-    if (fileExists(target)) return;
+    if (fileExists(target)) return false;
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
 
@@ -30,6 +37,16 @@ void extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::s
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
+    return true;
+}
+
+run::FileOutcome rowOutcome(const db::AttachmentDataSet& set, const std::string& folderText,
+                            run::FileOutcome::Kind kind, std::string reason) {
+    run::FileOutcome outcome = run::fileOutcome(
+        kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
+        static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
+    outcome.id = set.setAttachmentsID.asInteger();
+    return outcome;
 }
 
 }  // namespace
@@ -46,7 +63,20 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
     set.first();
     while (!set.eof()) {
         window.processEvents();
-        extractRow(set, flushes, window.folderText());
+        const std::string folderText = window.folderText();
+        bool written = false;
+        try {
+            written = extractRow(set, flushes, folderText);
+        } catch (const std::exception& failure) {
+            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Failed, failure.what()));
+            throw;
+        }
+        if (written)
+            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Done, {}));
+        else
+            window.fileDone(
+                rowOutcome(set, folderText, run::FileOutcome::Kind::Skipped,
+                           set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt
