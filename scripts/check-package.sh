@@ -83,6 +83,8 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 echo "== appstreamcli validate"
 appstreamcli validate --no-net --explain "$work/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" ||
     fail "appstreamcli validate"
+# The tree as installed: the metainfo's launchable must name the desktop entry that ships.
+appstreamcli validate-tree --no-net "$work/root" || fail "appstreamcli validate-tree"
 
 echo "== dependencies against the runtime list of scripts/install-deps.sh"
 names() { tr ',|' '\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | sed '/^$/d' | sort -u; }
