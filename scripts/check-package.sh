@@ -137,9 +137,10 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [[ -f "/usr/share/icons/hicolor/48x48/apps/$icon.png" ]] || fail "the menu's icon $icon is not installed"
 x_session_start "$work/x"
 mkdir "$work/home"
-# A new user's session: no settings file, nothing from the build's environment.
+# A new user's session: no settings file, nothing from the build's environment, and
+# a PATH that reaches the packaged program only.
 # shellcheck disable=SC2086 # the Exec line is split into words as the menu splits it
-env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" $command >"$work/window.log" 2>&1 &
+env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" $command >"$work/window.log" 2>&1 &
 program=$!
 window=$(x_session_window Quorvane 60) || { cat "$work/window.log" >&2; fail "no window titled Quorvane appeared"; }
 x_session_close "$window"
