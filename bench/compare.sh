@@ -168,6 +168,7 @@ setup() {
     : >"$T/setup.log"
     log "building"
     ninja -C "$build" -j2 quorvane_bench skip_folder_fsync >>"$T/setup.log"
+    ninja -C "$build" -j2 quorvane-cli >>"$T/setup.log"
     cmake -S "$reference_src" -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$T/setup.log"
     cmake --build "$reference" -j2 >>"$T/setup.log"
     local set
@@ -180,7 +181,7 @@ setup() {
 # --- one run -----------------------------------------------------------------
 
 # run_one PROGRAM OP MODE WORKLOAD ROUND
-#   PROGRAM: ours raw16 raw64 qt (import); ours ours_nodirsync rawxF rawx (extract)
+#   PROGRAM: ours raw16 raw64 qt cli (import); ours ours_nodirsync rawxF rawx (extract)
 #   ours_nodirsync is the project's extraction with folder flushes made no-ops
 #   by a preloaded library: it measures what they cost, nothing more.
 # The first embedded import of a workload by the project is kept as the
@@ -210,6 +211,7 @@ run_one() {
         raw16-import) command=("$reference/raw_loader" -s 16384) ;;
         raw64-import) command=("$reference/raw_loader" -s 65535) ;;
         qt-import) command=("$reference/qt_loader") ;;
+        cli-import) command=("$here/cli_import.sh" "$build/cli/quorvane-cli") ;;
         rawxF-extract) command=("$reference/raw_extractor" -F) ;;
         rawx-extract) command=("$reference/raw_extractor") ;;
         *) echo "unknown run $program $op" >&2; return 1 ;;
@@ -278,6 +280,8 @@ rotate() {
 rounds_of_runs() {
     local round workload mode program
     local -a importers=(ours raw64 qt) extractors=(ours ours_nodirsync rawxF)
+    # The command-line import runs the window's import code: its figures must match ours.
+    importers+=(cli)
     if [[ $extra == 1 ]]; then
         importers+=(raw16)
         extractors+=(rawx)

@@ -16,6 +16,9 @@
 
 namespace db {
 
+// How many bytes of a name ORIGINAL_FILENAME keeps (cutText): what an import stores.
+inline constexpr std::size_t kOriginalFilenameSize = 100;
+
 // The generator statement: the name quoted in dialect 3, bare, trimmed and in capitals below.
 std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect);
 

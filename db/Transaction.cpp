@@ -18,7 +18,7 @@ struct TransactionElement {
 
 }  // namespace
 
-Transaction::Transaction(Database& defaultDatabase) : database_(defaultDatabase) {}
+Transaction::Transaction(Database& defaultDatabase, Mode mode) : database_(defaultDatabase), mode_(mode) {}
 
 Transaction::~Transaction() {
     abandon();
@@ -26,15 +26,21 @@ Transaction::~Transaction() {
 }
 
 const std::string& Transaction::parameterBlock() {
-    static const std::string block{static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_read_committed),
+    static const std::string block{static_cast<char>(isc_tpb_version3),
+                                   static_cast<char>(isc_tpb_read_committed),
                                    static_cast<char>(isc_tpb_rec_version), static_cast<char>(isc_tpb_nowait)};
+    return block;
+}
+
+const std::string& Transaction::readOnlyParameterBlock() {
+    static const std::string block = parameterBlock() + static_cast<char>(isc_tpb_read);
     return block;
 }
 
 void Transaction::start() {
     if (active()) return;
     database_.requireConnected();
-    const std::string& tpb = parameterBlock();
+    const std::string& tpb = mode_ == Mode::ReadOnly ? readOnlyParameterBlock() : parameterBlock();
     TransactionElement element{database_.handle(), static_cast<int>(tpb.size()), tpb.data()};
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
@@ -84,7 +90,8 @@ void Transaction::removeClient(TransactionClient* client) noexcept {
 }
 
 void Transaction::closeClients() noexcept {
-    for (TransactionClient* client : std::vector<TransactionClient*>(clients_)) client->closeForTransactionEnd();
+    for (TransactionClient* client : std::vector<TransactionClient*>(clients_))
+        client->closeForTransactionEnd();
 }
 
 }  // namespace db

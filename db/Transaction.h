@@ -12,18 +12,21 @@ class Database;
 // Data sets and statements that run in a transaction. Ending the transaction
 // closes them first: a data set drops its rows and cursor, a statement its cursor.
 class TransactionClient {
-public:
+  public:
     virtual void closeForTransactionEnd() noexcept = 0;
 
-protected:
+  protected:
     ~TransactionClient() = default;
 };
 
 // The one transaction (traMain): read committed, record versions, no wait, over
-// its default database. Its default action is commit.
+// its default database. Its default action is commit. A read-only transaction
+// lets the server refuse every change, for a dry run that must write nothing.
 class Transaction {
-public:
-    explicit Transaction(Database& defaultDatabase);
+  public:
+    enum class Mode { ReadWrite, ReadOnly };
+
+    explicit Transaction(Database& defaultDatabase, Mode mode = Mode::ReadWrite);
     // Does not commit: the end of the program calls endByDefaultAction() itself,
     // where its failure can be handled. A transaction still active here is rolled back.
     ~Transaction();
@@ -53,11 +56,14 @@ public:
 
     // The transaction parameter block: version 3, read committed, record versions, no wait.
     static const std::string& parameterBlock();
+    // The same, read-only.
+    static const std::string& readOnlyParameterBlock();
 
-private:
+  private:
     void closeClients() noexcept;
 
     Database& database_;
+    Mode mode_;
     isc_tr_handle handle_ = 0;
     std::vector<TransactionClient*> clients_;
 };

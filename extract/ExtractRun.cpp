@@ -1,5 +1,6 @@
 #include "extract/ExtractRun.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,10 +13,16 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
+std::string targetPath(const db::AttachmentDataSet& set, const std::string& folderText) {
+    return folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" +
+           set.setAttachmentsORIGINAL_FILENAME.asText();
+}
+
+// True when the row's file was written and its BLOB replaced.
+bool extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
-    const std::string target = folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" + name;
-    if (fileExists(target) || set.setAttachmentsATTACHMENT.isNull()) return;
+    const std::string target = targetPath(set, folderText);
+    if (fileExists(target) || set.setAttachmentsATTACHMENT.isNull()) return false;
     // The name names a file, never a path: nothing is written anywhere. A zero
     // byte would cut the path short and lead to another file than the target.
     if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
@@ -25,6 +32,16 @@ void extractRow(db::AttachmentDataSet& set, const std::string& folderText) {
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
+    return true;
+}
+
+run::FileOutcome rowOutcome(const db::AttachmentDataSet& set, const std::string& folderText,
+                            run::FileOutcome::Kind kind, std::string reason) {
+    run::FileOutcome outcome = run::fileOutcome(
+        kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
+        static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
+    outcome.id = set.setAttachmentsID.asInteger();
+    return outcome;
 }
 
 }  // namespace
@@ -44,7 +61,20 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
     set.first();
     while (!set.eof()) {
         window.processEvents();
-        extractRow(set, window.folderText());
+        const std::string folderText = window.folderText();
+        bool written = false;
+        try {
+            written = extractRow(set, folderText);
+        } catch (const std::exception& failure) {
+            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Failed, failure.what()));
+            throw;
+        }
+        if (written)
+            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Done, {}));
+        else
+            window.fileDone(
+                rowOutcome(set, folderText, run::FileOutcome::Kind::Skipped,
+                           set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "db/SqlToValue.h"
+#include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
+#include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
 
 namespace importing {
@@ -20,19 +22,10 @@ namespace {
 
 constexpr const char* kFinished = "Импортирането приключи успешно";
 
-// Every piece of a file name reaches the server as a parameter.
-constexpr const char* kPatientLookup = "select first 1 id from pacient where egn = ?";
-constexpr const char* kExaminationLookup =
-    "select first 1 id from pregled where pacient_id = ? and start_date <= cast(? as date) "
-    "order by start_date desc";
-constexpr const char* kCreationDateLookup = "select cast(? as date) from practica";
-constexpr const char* kCreationTimeLookup =
-    "select coalesce(start_time, cast('00:00:00.000' as time)) from pregled "
-    "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
-
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
+    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)
+        return user->pw_dir;
     return ".";
 }
 
@@ -49,7 +42,8 @@ void importEntry(const run::RunComponents& c, run::RunWindow& window, const Fold
         throw std::runtime_error("File " + fullPath + " is too large for FILE_SIZE");
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
-    set.setAttachmentsPACIENT_ID.setInteger(db::toInteger(db::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
+    set.setAttachmentsPACIENT_ID.setInteger(
+        db::toInteger(db::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
     const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
     set.setAttachmentsPREGLED_ID.setInteger(
         db::toInteger(db::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
@@ -77,20 +71,35 @@ void dropPendingRow(db::AttachmentDataSet& set) noexcept {
 }
 
 std::string closingMessage(const std::vector<std::string>& failed, bool logWritten,
-                           const std::filesystem::path& errorLog) {
+                           const std::optional<std::filesystem::path>& errorLog) {
     std::string message = kFinished;
     if (failed.empty()) return message;
-    message += "\nНеуспешни файлове: " + std::to_string(failed.size()) + ". ";
-    message += logWritten ? "Списъкът им е записан в " + errorLog.string() + "."
-                          : "Списъкът им не можа да бъде записан в " + errorLog.string() + ".";
+    message += "\nНеуспешни файлове: " + std::to_string(failed.size()) + ".";
+    if (!errorLog) return message;
+    message += logWritten ? " Списъкът им е записан в " + errorLog->string() + "."
+                          : " Списъкът им не можа да бъде записан в " + errorLog->string() + ".";
     return message;
+}
+
+run::FileOutcome importedOutcome(const db::AttachmentDataSet& set, const FolderEntry& entry,
+                                 const std::string& path) {
+    run::FileOutcome outcome = run::fileOutcome(run::FileOutcome::Kind::Done, entry.name, path, entry.size);
+    outcome.id = set.setAttachmentsID.asInteger();
+    outcome.patient = set.setAttachmentsPACIENT_ID.asInteger();
+    outcome.examination = set.setAttachmentsPREGLED_ID.asInteger();
+    outcome.creationDate = set.setAttachmentsCREATION_DATE.asDateTime();
+    outcome.creationTime = set.setAttachmentsCREATION_TIME.asDateTime();
+    return outcome;
 }
 
 }  // namespace
 
-std::filesystem::path defaultErrorLogPath() { return std::filesystem::path(homeFolder()) / "error_log_file.txt"; }
+std::filesystem::path defaultErrorLogPath() {
+    return std::filesystem::path(homeFolder()) / "error_log_file.txt";
+}
 
-void runImport(const run::RunComponents& c, run::RunWindow& window, const std::filesystem::path& errorLog) {
+void runImport(const run::RunComponents& c, run::RunWindow& window,
+               const std::optional<std::filesystem::path>& errorLog) {
     window.setImportEnabled(false);
     window.setHourglass(true);
     std::vector<std::string> failed;
@@ -111,6 +120,12 @@ void runImport(const run::RunComponents& c, run::RunWindow& window, const std::f
 
     FolderSearch search(window.folderText());
     while (const auto entry = search.next()) {
+        const std::string path = window.folderText() + "/" + entry->name;
+        if (auto reason = window.reasonToLeaveOut(entry->name, entry->size, path)) {
+            window.fileDone(run::fileOutcome(run::FileOutcome::Kind::Skipped, entry->name, path, entry->size,
+                                             std::move(*reason)));
+            continue;
+        }
         try {
             importEntry(c, window, *entry);
         } catch (...) {
@@ -118,9 +133,18 @@ void runImport(const run::RunComponents& c, run::RunWindow& window, const std::f
             dropPendingRow(c.setAttachments);
             try {
                 failed.push_back(entry->name);
+                window.fileDone(run::fileOutcome(run::FileOutcome::Kind::Failed, entry->name, path,
+                                                 entry->size,
+                                                 failureReason(*entry, path, std::current_exception())));
             } catch (...) {
                 // Out of memory: the name is missing from the log, the run goes on.
             }
+            continue;
+        }
+        try {
+            window.fileDone(importedOutcome(c.setAttachments, *entry, path));
+        } catch (...) {
+            // The row is stored whatever becomes of its report.
         }
     }
 
@@ -129,7 +153,7 @@ void runImport(const run::RunComponents& c, run::RunWindow& window, const std::f
     c.traMain.commitRetaining();
     c.dbMain.disconnect();
     // The log is written before the message so the message can say where it is, or that it is missing.
-    const bool logWritten = writeErrorLog(errorLog, failed);
+    const bool logWritten = errorLog && writeErrorLog(*errorLog, failed);
     window.showMessage(closingMessage(failed, logWritten, errorLog));
     window.finish(run::Operation::Import);
     window.setImportEnabled(false);

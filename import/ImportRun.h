@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "runs/RunComponents.h"
 #include "runs/RunWindow.h"
@@ -12,9 +13,10 @@ std::filesystem::path defaultErrorLogPath();
 
 // Imports every "*.jpg" entry of the folder typed in the window into
 // ATTACHMENTS, one row per file; files that fail are skipped and their names
-// written to the error log. Failures after connecting, other than those of a
-// single file, are thrown to the caller.
+// written to the error log, when there is one. Each entry's outcome and each
+// failure's reason reach the window's per-entry report. Failures after
+// connecting, other than those of a single file, are thrown to the caller.
 void runImport(const run::RunComponents& components, run::RunWindow& window,
-               const std::filesystem::path& errorLog);
+               const std::optional<std::filesystem::path>& errorLog);
 
 }  // namespace importing

@@ -4,15 +4,44 @@
 #include <optional>
 #include <string>
 
+#include "db/DateTime.h"
+
 namespace run {
 
 enum class Operation { Import, Extraction };
+
+// What became of one folder entry (import) or one row (extraction).
+struct FileOutcome {
+    enum class Kind { Done, Failed, Skipped };
+    Kind kind = Kind::Done;
+    std::string name;        // the entry's bare name, or the row's ORIGINAL_FILENAME; bytes
+    std::string path;        // the file read or written
+    std::uint64_t size = 0;  // the file's size, or the row's FILE_SIZE
+    std::string reason;      // why it failed or was left out
+    // The row as stored, once imported; the row's ID for an extraction.
+    std::optional<std::int32_t> id;
+    std::optional<std::int32_t> patient;
+    std::optional<std::int32_t> examination;
+    std::optional<db::DateTime> creationDate;
+    std::optional<db::DateTime> creationTime;
+};
+
+inline FileOutcome fileOutcome(FileOutcome::Kind kind, std::string name, std::string path, std::uint64_t size,
+                               std::string reason = {}) {
+    FileOutcome outcome;
+    outcome.kind = kind;
+    outcome.name = std::move(name);
+    outcome.path = std::move(path);
+    outcome.size = size;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
 
 // What an import or extraction run needs of the window. The window implements
 // it; the runs include no widget header. Texts are bytes: a path typed into an
 // edit arrives in the file system's encoding, unchanged.
 class RunWindow {
-public:
+  public:
     virtual std::string databasePath() = 0;  // text of edtPathtoDB
     virtual std::string folderText() = 0;    // text of edtPathtoBLOB, as it reads now
 
@@ -31,7 +60,17 @@ public:
     virtual void step() = 0;
     virtual void finish(Operation operation) = 0;
 
-protected:
+    // Per-entry report, for callers that show more than the window does. The
+    // window shows none of it.
+    virtual void fileDone(const FileOutcome& /*outcome*/) {}
+    // Asked before an entry is imported: a reason to leave it out, or nothing
+    // to import it. The window leaves nothing out.
+    virtual std::optional<std::string> reasonToLeaveOut(const std::string& /*name*/, std::uint64_t /*size*/,
+                                                        const std::string& /*path*/) {
+        return std::nullopt;
+    }
+
+  protected:
     ~RunWindow() = default;
 };
 

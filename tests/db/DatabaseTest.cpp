@@ -36,7 +36,7 @@ std::string countPractica(const TestDatabase& database) {
 }
 
 class ConnectionTest : public testing::TestWithParam<Access> {
-protected:
+  protected:
     TestDatabase database{DatabaseOptions{GetParam()}};
 };
 
@@ -176,6 +176,23 @@ TEST(ParameterBlockTest, AttachAndTransactionBlocksHoldExactlyTheirItems) {
     db::Database database(api(), settings);
     EXPECT_EQ(database.attachParameters(), std::string("\x01\x1c\x08ZELMORAN\x1d\x02pw", 15));
     EXPECT_EQ(db::Transaction::parameterBlock(), std::string("\x03\x0f\x11\x07", 4));
+}
+
+TEST_P(ConnectionTest, ReadOnlyTransactionReadsButRefusesWrites) {
+    Connection c(database.settings());
+    db::Transaction readOnly(c.dbMain, db::Transaction::Mode::ReadOnly);
+    c.dbMain.setDefaultTransaction(&readOnly);
+    c.dbMain.setDatabaseName(database.connectionName());
+    c.dbMain.connect();
+    readOnly.start();
+    ISC_STATUS_ARRAY status;
+    c.dbMain.api().isc_dsql_execute_immediate(status, c.dbMain.handle(), readOnly.handle(), 0,
+                                              "insert into practica (id) values (2)", c.dbMain.sqlDialect(),
+                                              nullptr);
+    EXPECT_TRUE(db::failed(status));
+    readOnly.commit();
+    c.dbMain.disconnect();
+    EXPECT_EQ(countPractica(database), "rows=1");
 }
 
 TEST(EndOfProgramTest, DefaultActionCommitsAndForcedCloseLeavesNothingAttached) {

@@ -1,0 +1,108 @@
+#include <exception>
+#include <optional>
+
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "cli/Folder.h"
+#include "cli/Progress.h"
+#include "cli/Report.h"
+#include "cli/Session.h"
+#include "db/SqlToValue.h"
+#include "import/EntryFailure.h"
+#include "import/FolderSearch.h"
+#include "import/ImportLookups.h"
+#include "import/SplitImportFileName.h"
+#include "verify/StoredAttachments.h"
+
+namespace cli {
+
+namespace {
+
+// The dry run: the import's look-ups for every entry, in a read-only
+// transaction that draws no generator value and writes nothing.
+class Check final : public Command {
+  public:
+    Check()
+        : Command(
+              "check", "Dry run: what the import would do with each file, with warnings.",
+              "Says for every *.jpg file of FOLDER what the import would do, and warns of files whose row\n"
+              "would get no patient, a patient shared by several records, no examination, or that are\n"
+              "already stored. Writes nothing.") {}
+
+  protected:
+    QList<QCommandLineOption> options() const override {
+        return {QCommandLineOption("strict", "Counts warnings as failures (exit code 3).")};
+    }
+
+    int run(const CommonArguments& common, const QCommandLineParser& parser) override {
+        const bool strict = parser.isSet("strict");
+        const FolderTotals totals = requireEntries(common.folder);
+        Session session(db::Transaction::Mode::ReadOnly);
+        session.connect(common.database);
+        session.transaction().start();
+        auto stored = verify::StoredAttachments::load(session.database(), session.transaction());
+
+        Report report(common.json, {"import", "fail", "skip"}, false);
+        Progress progress;
+        progress.setTotal(totals.entries, totals.bytes);
+        const std::string folderText = folderForImport(common.folder);
+        importing::FolderSearch search(folderText);
+        while (const auto entry = search.next()) {
+            Entry result = checkEntry(session.sqlValue(), stored, *entry, folderText + "/" + entry->name);
+            result.failing = result.outcome == "fail" || (strict && !result.warnings.empty());
+            report.add(result);
+            progress.advance(entry->size);
+        }
+        session.transaction().commit();
+        session.database().disconnect();
+        report.summary();
+        return report.anyFailing() ? kEntryFailed : kSuccess;
+    }
+
+  private:
+    static Entry checkEntry(db::SqlStatement& sqlValue, verify::StoredAttachments& stored,
+                            const importing::FolderEntry& entry, const std::string& path) {
+        Entry result = makeEntry(entry.name, "import");
+        result.size = entry.size;
+        const auto fail = [&](std::string reason) {
+            result.outcome = "fail";
+            result.reason = std::move(reason);
+            return result;
+        };
+        if (auto problem = importing::entryProblem(entry, path)) return fail(*problem);
+        const importing::ImportNameParts pieces = importing::SplitImportFileName(entry.name);
+        std::int32_t patientCount = 0;
+        try {
+            using db::SqlToValue;
+            result.patient =
+                db::toInteger(SqlToValue(sqlValue, importing::kPatientLookup, {pieces.EgnPiece}));
+            result.examination = db::toInteger(
+                SqlToValue(sqlValue, importing::kExaminationLookup, {*result.patient, pieces.DatePiece}));
+            result.creationDate =
+                db::toDateTime(SqlToValue(sqlValue, importing::kCreationDateLookup, {pieces.DatePiece}));
+            result.creationTime = db::toDateTime(
+                SqlToValue(sqlValue, importing::kCreationTimeLookup, {*result.patient, pieces.DatePiece}));
+            if (*result.patient != 0)
+                patientCount =
+                    db::toInteger(SqlToValue(sqlValue, importing::kPatientCount, {pieces.EgnPiece}));
+        } catch (...) {
+            result.patient.reset();
+            result.examination.reset();
+            result.creationDate.reset();
+            result.creationTime.reset();
+            return fail(importing::failureReason(entry, path, std::current_exception()));
+        }
+        if (*result.patient == 0) result.warnings.push_back("no-patient");
+        if (patientCount > 1) result.warnings.push_back("several-patients");
+        if (*result.examination == 0) result.warnings.push_back("no-examination");
+        if (stored.find(entry.name, static_cast<std::int64_t>(entry.size), path))
+            result.warnings.push_back("already-stored");
+        return result;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeCheckCommand() { return std::make_unique<Check>(); }
+
+}  // namespace cli

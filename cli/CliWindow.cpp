@@ -1,0 +1,11 @@
+#include "cli/CliWindow.h"
+
+namespace cli {
+
+CliWindow::CliWindow(std::string databasePath, std::string folderText, OutcomeSink sink, LeaveOut leaveOut)
+    : databasePath_(std::move(databasePath)),
+      folderText_(std::move(folderText)),
+      sink_(std::move(sink)),
+      leaveOut_(std::move(leaveOut)) {}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runs/RunWindow.h"
+
+namespace cli {
+
+// The run interface for a terminal: a fixed database and folder, no window to
+// update; every entry's outcome goes to the caller.
+class CliWindow final : public run::RunWindow {
+  public:
+    using OutcomeSink = std::function<void(const run::FileOutcome&)>;
+    using LeaveOut =
+        std::function<std::optional<std::string>(const std::string&, std::uint64_t, const std::string&)>;
+
+    CliWindow(std::string databasePath, std::string folderText, OutcomeSink sink, LeaveOut leaveOut = {});
+
+    std::string databasePath() override { return databasePath_; }
+    std::string folderText() override { return folderText_; }
+    void setImportEnabled(bool) override {}
+    void setHourglass(bool) override {}
+    // The run's closing box: the terminal shows the summary instead.
+    void showMessage(const std::string&) override {}
+    void processEvents() override {}
+    void resetTotal() override {}
+    void setRange(std::int32_t max) override {
+        if (onRange_) onRange_(max);
+    }
+    // The extraction's range is its number of rows.
+    void onRange(std::function<void(std::int32_t)> callback) { onRange_ = std::move(callback); }
+    void countAndShow(std::optional<std::int32_t>, run::Operation) override {}
+    void step() override {}
+    void finish(run::Operation) override {}
+
+    void fileDone(const run::FileOutcome& outcome) override { sink_(outcome); }
+    std::optional<std::string> reasonToLeaveOut(const std::string& name, std::uint64_t size,
+                                                const std::string& path) override {
+        return leaveOut_ ? leaveOut_(name, size, path) : std::nullopt;
+    }
+
+  private:
+    std::string databasePath_;
+    std::string folderText_;
+    OutcomeSink sink_;
+    LeaveOut leaveOut_;
+    std::function<void(std::int32_t)> onRange_;
+};
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+#include <iostream>
+
+#include "cli/CliWindow.h"
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "cli/Folder.h"
+#include "cli/Progress.h"
+#include "cli/Report.h"
+#include "cli/Session.h"
+#include "extract/ExtractRun.h"
+
+namespace cli {
+
+namespace {
+
+Entry extractEntry(const run::FileOutcome& outcome) {
+    Entry entry = makeEntry(outcome.name, "extract");
+    entry.size = outcome.size;
+    entry.id = outcome.id;
+    entry.path = outcome.path;
+    if (outcome.kind == run::FileOutcome::Kind::Failed) {
+        entry.outcome = "fail";
+        entry.reason = outcome.reason;
+        entry.failing = true;
+    } else if (outcome.kind == run::FileOutcome::Kind::Skipped) {
+        entry.outcome = "skip";
+        entry.reason = outcome.reason;
+    }
+    return entry;
+}
+
+// The window's extraction run: every stored scan whose file is not there yet
+// is written to FOLDER and then replaced in the database by "A".
+class Extract final : public Command {
+  public:
+    Extract()
+        : Command(
+              "extract", "Writes the stored scans to FOLDER and replaces them by \"A\" (needs --yes).",
+              "Writes the content of every stored scan to FOLDER/<ID>_<ORIGINAL_FILENAME> and then replaces\n"
+              "it in the database by the one-byte placeholder \"A\", with the window's own extraction run.\n"
+              "Needs --yes.") {}
+
+  protected:
+    QList<QCommandLineOption> options() const override {
+        return {QCommandLineOption("yes", "Goes ahead: the stored scans are replaced by their files.")};
+    }
+
+    int run(const CommonArguments& common, const QCommandLineParser& parser) override {
+        if (!parser.isSet("yes")) {
+            std::cerr
+                << "quorvane-cli extract: not started. Extraction replaces every stored scan in the database "
+                   "by the placeholder \"A\" once its file is written; the scans then live only in the "
+                   "folder. Run it again with --yes to go ahead.\n";
+            return kBadUsage;
+        }
+        requireFolder(common.folder);
+        Session session;
+        session.connect(common.database);
+
+        Report report(common.json, {"extract", "fail", "skip"}, true);
+        Progress progress;
+        CliWindow window(
+            common.database, folderForExtraction(common.folder), [&](const run::FileOutcome& outcome) {
+                report.add(extractEntry(outcome));
+                progress.advance(outcome.kind == run::FileOutcome::Kind::Done ? outcome.size : 0);
+            });
+        window.onRange(
+            [&progress](std::int32_t rows) { progress.setTotal(static_cast<std::uint64_t>(rows), 0); });
+        try {
+            extraction::runExtraction(session.components(), window);
+        } catch (const std::exception& failure) {
+            report.summary();
+            throw RunStopped{std::string("extraction stopped, nothing of this run committed: ") +
+                             failure.what()};
+        }
+        report.summary();
+        return report.anyFailing() ? kEntryFailed : kSuccess;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeExtractCommand() { return std::make_unique<Extract>(); }
+
+}  // namespace cli

@@ -1,0 +1,116 @@
+#include "cli/Report.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/Json.h"
+
+namespace cli {
+
+namespace {
+
+// Days since 17 November 1858 to a civil date.
+void civilFromDays(std::int32_t days, int& year, unsigned& month, unsigned& day) {
+    const std::int32_t z = days - 40587 + 719468;  // 1970-01-01 is day 40587
+    const std::int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+template <typename T>
+std::string jsonOrNull(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string quotedOrNull(const std::optional<std::string>& value) {
+    return value ? jsonString(*value) : "null";
+}
+
+}  // namespace
+
+std::string formatDate(const db::DateTime& value) {
+    int year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(value.days, year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+    return text;
+}
+
+std::string formatTime(const db::DateTime& value) {
+    const unsigned seconds = value.seconds % db::kSecondsPerDay;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+Report::Report(bool json, std::vector<std::string> outcomes, bool withPath)
+    : json_(json), outcomes_(std::move(outcomes)), withPath_(withPath) {
+    for (const std::string& outcome : outcomes_) counts_[outcome] = 0;
+}
+
+void Report::add(const Entry& entry) {
+    ++entries_;
+    ++counts_[entry.outcome];
+    if (entry.outcome == outcomes_.front() && entry.size) bytes_ += *entry.size;
+    anyFailing_ = anyFailing_ || entry.failing;
+    if (json_)
+        jsonLine(entry);
+    else
+        human(entry);
+}
+
+void Report::human(const Entry& entry) const {
+    std::string line = entry.outcome;
+    line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
+    line += entry.name;
+    if (entry.reason) line += ": " + *entry.reason;
+    if (entry.id) line += "  id " + std::to_string(*entry.id);
+    if (entry.patient) line += "  patient " + std::to_string(*entry.patient);
+    if (entry.examination) line += "  examination " + std::to_string(*entry.examination);
+    if (entry.creationDate) line += "  " + formatDate(*entry.creationDate);
+    if (entry.creationTime) line += " " + formatTime(*entry.creationTime);
+    if (withPath_ && entry.path && entry.outcome != "skip") line += "  -> " + *entry.path;
+    if (!entry.warnings.empty()) {
+        line += "  warnings:";
+        for (const std::string& warning : entry.warnings) line += " " + warning;
+    }
+    std::cout << line << '\n' << std::flush;
+}
+
+void Report::jsonLine(const Entry& entry) const {
+    std::string line = "{\"name\": " + jsonString(entry.name) + ", \"name_hex\": \"" + hexOf(entry.name) +
+                       "\", \"outcome\": " + jsonString(entry.outcome) +
+                       ", \"reason\": " + quotedOrNull(entry.reason) + ", \"warnings\": [";
+    for (std::size_t i = 0; i < entry.warnings.size(); ++i)
+        line += (i == 0 ? "" : ", ") + jsonString(entry.warnings[i]);
+    line += "], \"size\": " + jsonOrNull(entry.size) + ", \"id\": " + jsonOrNull(entry.id) +
+            ", \"patient_id\": " + jsonOrNull(entry.patient) +
+            ", \"examination_id\": " + jsonOrNull(entry.examination) + ", \"creation_date\": " +
+            (entry.creationDate ? "\"" + formatDate(*entry.creationDate) + "\"" : std::string("null")) +
+            ", \"creation_time\": " +
+            (entry.creationTime ? "\"" + formatTime(*entry.creationTime) + "\"" : std::string("null"));
+    if (withPath_) line += ", \"path\": " + quotedOrNull(entry.path);
+    std::cout << line << "}\n" << std::flush;
+}
+
+void Report::summary() {
+    if (json_) {
+        std::string line = "{\"summary\": {\"entries\": " + std::to_string(entries_);
+        for (const std::string& outcome : outcomes_)
+            line += ", " + jsonString(outcome) + ": " + std::to_string(counts_[outcome]);
+        std::cout << line << ", \"bytes\": " << bytes_ << "}}\n" << std::flush;
+        return;
+    }
+    std::string line = std::to_string(entries_) + (entries_ == 1 ? " entry:" : " entries:");
+    for (std::size_t i = 0; i < outcomes_.size(); ++i)
+        line += (i == 0 ? " " : ", ") + std::to_string(counts_[outcomes_[i]]) + " " + outcomes_[i];
+    std::cout << line << "; " << bytes_ << " bytes\n" << std::flush;
+}
+
+}  // namespace cli

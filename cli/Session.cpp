@@ -1,0 +1,70 @@
+#include "cli/Session.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/ExitCode.h"
+#include "db/ClientLibrary.h"
+
+namespace cli {
+
+namespace {
+
+// "host:path", "host/port:path" and "inet://..." name a database on a server,
+// which only the server can look for.
+bool namesLocalFile(const std::string& path) {
+    return path.empty() || path[0] == '/' || path.find(':') == std::string::npos;
+}
+
+std::shared_ptr<const db::ClientApi> clientLibrary(const db::ConnectionSettings& settings) {
+    try {
+        return db::loadClientLibrary(settings.clientLibrary);
+    } catch (const std::exception& failure) {
+        throw RunStopped{std::string("cannot load the Firebird client library: ") + failure.what()};
+    }
+}
+
+}  // namespace
+
+db::ConnectionSettings connectionSettings() {
+    db::ConnectionSettings settings = db::loadConnectionSettings(db::defaultSettingsFile());
+    if (const char* user = std::getenv("ISC_USER"); user != nullptr && *user != '\0')
+        settings.userName = user;
+    if (const char* password = std::getenv("ISC_PASSWORD"); password != nullptr) {
+        settings.password = password;
+        settings.passwordProblem.clear();
+    }
+    return settings;
+}
+
+Session::Session(db::Transaction::Mode mode) : Session(connectionSettings(), mode) {}
+
+Session::Session(const db::ConnectionSettings& settings, db::Transaction::Mode mode)
+    : dbMain_(clientLibrary(settings), settings),
+      traMain_(dbMain_, mode),
+      setAttachments_(dbMain_, traMain_) {
+    dbMain_.setDefaultTransaction(&traMain_);
+    sqlValue_.setTransaction(&traMain_);
+    sqlValue_.setDatabase(&dbMain_);
+}
+
+void Session::connect(const std::string& databasePath) {
+    if (databasePath.empty()) throw RunStopped{"no database given"};
+    if (namesLocalFile(databasePath)) {
+        struct stat status {};
+        if (::stat(databasePath.c_str(), &status) != 0)
+            throw RunStopped{"database " + databasePath + ": " + std::strerror(errno)};
+        if (!S_ISREG(status.st_mode)) throw RunStopped{"database " + databasePath + ": not a regular file"};
+    }
+    try {
+        dbMain_.setDatabaseName(databasePath);
+        dbMain_.connect();
+    } catch (const std::exception& failure) {
+        throw RunStopped{"cannot connect to " + databasePath + ": " + failure.what()};
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "db/AttachmentDataSet.h"
+#include "db/ConnectionSettings.h"
+#include "db/Database.h"
+#include "db/SqlStatement.h"
+#include "db/Transaction.h"
+#include "runs/RunComponents.h"
+
+namespace cli {
+
+// The window's settings file, with ISC_USER and ISC_PASSWORD from the
+// environment taking the place of its user name and password, as Firebird's
+// own tools take them.
+db::ConnectionSettings connectionSettings();
+
+// The database components of one run, wired as the window wires them. A run
+// that stops leaves its transaction to be rolled back when the session goes.
+class Session {
+  public:
+    explicit Session(db::Transaction::Mode mode = db::Transaction::Mode::ReadWrite);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Connects, or throws RunStopped with a text that says what is wrong.
+    void connect(const std::string& databasePath);
+
+    run::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }
+    db::Database& database() noexcept { return dbMain_; }
+    db::Transaction& transaction() noexcept { return traMain_; }
+    db::SqlStatement& sqlValue() noexcept { return sqlValue_; }
+
+  private:
+    Session(const db::ConnectionSettings& settings, db::Transaction::Mode mode);
+
+    db::Database dbMain_;
+    db::Transaction traMain_;
+    db::AttachmentDataSet setAttachments_;
+    db::SqlStatement sqlValue_;
+};
+
+}  // namespace cli

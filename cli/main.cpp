@@ -1,0 +1,68 @@
+#include <QCoreApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "db/ClientLibrary.h"
+
+namespace {
+
+std::string usage(const std::vector<std::unique_ptr<cli::Command>>& commands) {
+    std::string text =
+        "Usage: quorvane-cli COMMAND [options] DATABASE FOLDER\n\n"
+        "Checks, imports, extracts and verifies the scans of a practice database from a terminal.\n"
+        "The connection uses the window's settings file; ISC_USER and ISC_PASSWORD from the\n"
+        "environment take the place of its user name and password.\n\nCommands:\n";
+    for (const auto& command : commands) {
+        std::string name = command->name().toStdString();
+        name.resize(18, ' ');
+        text += "  " + name + command->summary().toStdString() + "\n";
+    }
+    return text +
+           "\nOptions:\n  -h, --help        Shows this help; COMMAND --help shows a command's options.\n"
+           "  --version         Shows the version.\n\n" +
+           cli::exitCodeHelp();
+}
+
+int runCommand(const std::vector<std::string>& arguments) {
+    const auto commands = cli::allCommands();
+    if (arguments.empty()) {
+        std::cerr << usage(commands);
+        return cli::kBadUsage;
+    }
+    const std::string& first = arguments.front();
+    if (first == "-h" || first == "--help" || first == "help") {
+        std::cout << usage(commands);
+        return cli::kSuccess;
+    }
+    if (first == "--version" || first == "-v") {
+        std::cout << "quorvane-cli " QUORVANE_VERSION "\n";
+        return cli::kSuccess;
+    }
+    for (const auto& command : commands) {
+        if (command->name().toStdString() != first) continue;
+        try {
+            return command->execute({arguments.begin() + 1, arguments.end()});
+        } catch (const cli::RunStopped& stopped) {
+            std::cerr << "quorvane-cli " << first << ": " << stopped.message << '\n';
+        } catch (const std::exception& failure) {
+            std::cerr << "quorvane-cli " << first << ": " << failure.what() << '\n';
+        }
+        return cli::kRunFailed;
+    }
+    std::cerr << "quorvane-cli: unknown command '" << first << "'\nTry 'quorvane-cli --help'.\n";
+    return cli::kBadUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Arguments are kept as bytes before Qt sees them: names need not be valid in any encoding.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    QCoreApplication application(argc, argv);
+    const int code = runCommand(arguments);
+    db::shutdownClientLibraries();
+    return code;
+}

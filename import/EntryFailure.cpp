@@ -1,0 +1,61 @@
+#include "import/EntryFailure.h"
+
+#include <fcntl.h>
+#include <ibase.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "db/DbError.h"
+#include "import/SplitImportFileName.h"
+
+namespace importing {
+
+namespace {
+
+constexpr std::uint64_t kLargestFileSize =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+std::string unreadable(int error) { return std::string("unreadable: ") + std::strerror(error); }
+
+}  // namespace
+
+std::optional<std::string> entryProblem(const FolderEntry& entry, const std::string& fullPath) {
+    if (SplitImportFileName(entry.name).DatePiece.empty())
+        return "bad name: no date between the first and the second \"_\"";
+    struct stat status {};
+    if (::stat(fullPath.c_str(), &status) != 0) return unreadable(errno);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unreadable(errno);
+    ::close(fd);
+    if (entry.size == 0) return "zero bytes";
+    if (entry.size > kLargestFileSize)
+        return "too large: " + std::to_string(entry.size) + " bytes, FILE_SIZE holds at most " +
+               std::to_string(kLargestFileSize);
+    return std::nullopt;
+}
+
+std::string failureReason(const FolderEntry& entry, const std::string& fullPath, std::exception_ptr failure) {
+    if (auto problem = entryProblem(entry, fullPath)) return *problem;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const db::DbError& error) {
+        // The server reports it under a general SQL error code: its text names it.
+        if (error.code() == isc_convert_error ||
+            std::string_view(error.what()).find("conversion error from string") != std::string_view::npos)
+            return "not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"";
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+    }
+    return "unknown failure";
+}
+
+}  // namespace importing

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <filesystem>
+#include <string>
+
+#include "tests/cli/CliRun.h"
+#include "tests/import/ImportWindow.h"
+#include "tests/support/SqlProbe.h"
+
+namespace {
+
+using clitest::runCli;
+using testsupport::Access;
+namespace fs = std::filesystem;
+
+class ExtractVerifyTest : public testing::TestWithParam<Access> {
+  protected:
+    std::optional<std::string> storedContent(int id) {
+        testsupport::SqlProbe probe(database);
+        return probe.blob("select ATTACHMENT from ATTACHMENTS where ID = ?", {id});
+    }
+
+    testsupport::TestDatabase database{{GetParam()}};
+    testsupport::TempDir home, folder;
+};
+
+// Row 1 holds "JPEG1", row 2 no content.
+TEST_P(ExtractVerifyTest, ExtractListsEveryFileThenVerifyExtractedFindsShortAndMissing) {
+    const fs::path target = folder.path() / "1_7001011234_2005-03-14_1.jpg";
+    const auto extract = runCli(database, home.path(),
+                                {"extract", "--yes", "--json", database.connectionName(), folder.path()});
+    ASSERT_TRUE(extract.exitedWith(0)) << extract.summary();
+    auto run = clitest::parseRun(extract.out);
+    ASSERT_EQ(run.order.size(), 2u);
+    const QJsonObject written = run.entries["7001011234_2005-03-14_1.jpg"];
+    EXPECT_EQ(written["outcome"].toString(), "extract");
+    EXPECT_EQ(written["id"].toInt(), 1);
+    EXPECT_EQ(written["path"].toString().toStdString(), target.string());
+    EXPECT_EQ(run.entries["8502029876_2006-06-06_1.jpg"]["outcome"].toString(), "skip");
+    EXPECT_EQ(run.summary["extract"].toInt(), 1);
+    EXPECT_EQ(run.summary["bytes"].toInt(), 5);
+    EXPECT_EQ(importtest::readBytes(target), "JPEG1");
+    EXPECT_EQ(storedContent(1), "A");
+
+    const auto again =
+        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    EXPECT_TRUE(again.exitedWith(0)) << again.summary();
+    EXPECT_NE(again.out.find("skip    7001011234_2005-03-14_1.jpg: file exists"), std::string::npos)
+        << again.out;
+
+    const auto verify = [&] {
+        return runCli(database, home.path(),
+                      {"verify-extracted", "--json", database.connectionName(), folder.path()});
+    };
+    auto checked = verify();
+    EXPECT_TRUE(checked.exitedWith(0)) << checked.summary();
+    EXPECT_EQ(clitest::parseRun(checked.out).entries["7001011234_2005-03-14_1.jpg"]["outcome"].toString(),
+              "ok");
+
+    importtest::writeBytes(target, "JPE");
+    checked = verify();
+    EXPECT_TRUE(checked.exitedWith(3)) << checked.summary();
+    EXPECT_EQ(clitest::parseRun(checked.out).entries["7001011234_2005-03-14_1.jpg"]["outcome"].toString(),
+              "short");
+
+    fs::remove(target);
+    checked = verify();
+    EXPECT_TRUE(checked.exitedWith(3)) << checked.summary();
+    EXPECT_EQ(clitest::parseRun(checked.out).summary["missing"].toInt(), 1);
+}
+
+TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
+    for (unsigned i = 0; i < 3; ++i)
+        importtest::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::to_string(i) + ".jpg"),
+                               importtest::sampleContent(i, 4000));
+    ASSERT_TRUE(
+        runCli(database, home.path(), {"import", database.connectionName(), folder.path()}).exitedWith(0));
+
+    std::string changed = importtest::sampleContent(1, 4000);
+    changed[3999] = static_cast<char>(changed[3999] ^ 0x40);
+    importtest::writeBytes(folder.path() / "7001011234_2005-03-14_1.jpg", changed);
+    importtest::writeBytes(folder.path() / "7001011234_2005-03-14_new.jpg", "never imported");
+
+    const auto verify =
+        runCli(database, home.path(), {"verify", "--json", database.connectionName(), folder.path()});
+    EXPECT_TRUE(verify.exitedWith(3)) << verify.summary();
+    auto run = clitest::parseRun(verify.out);
+    EXPECT_EQ(run.entries["7001011234_2005-03-14_0.jpg"]["outcome"].toString(), "ok");
+    EXPECT_EQ(run.entries["7001011234_2005-03-14_1.jpg"]["outcome"].toString(), "differs");
+    EXPECT_EQ(run.entries["7001011234_2005-03-14_2.jpg"]["outcome"].toString(), "ok");
+    EXPECT_EQ(run.entries["7001011234_2005-03-14_new.jpg"]["outcome"].toString(), "missing");
+    EXPECT_EQ(run.summary["entries"].toInt(), 4);
+    EXPECT_EQ(run.summary["ok"].toInt(), 2);
+
+    // The human form says the same, one line per file and a summary.
+    const auto human = runCli(database, home.path(), {"verify", database.connectionName(), folder.path()});
+    EXPECT_TRUE(human.exitedWith(3));
+    EXPECT_NE(human.out.find("differs 7001011234_2005-03-14_1.jpg"), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("4 entries: 2 ok, 1 differs, 1 missing"), std::string::npos) << human.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, ExtractVerifyTest, testing::Values(Access::Embedded, Access::Server),
+                         clitest::accessName);
+
+}  // namespace

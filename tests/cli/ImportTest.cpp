@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliRun.h"
+#include "tests/import/ImportWindow.h"
+#include "tests/support/SqlProbe.h"
+
+namespace {
+
+using clitest::runCli;
+using testsupport::Access;
+namespace fs = std::filesystem;
+
+constexpr const char* kColumns =
+    "select ORIGINAL_FILENAME, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, CREATION_TIME, DESCRIPTION, "
+    "VARNOTELIX_ID from ATTACHMENTS where ID > 2 order by ORIGINAL_FILENAME, FILE_SIZE";
+
+// A folder of good and failing scans, one name that is not UTF-8 among them.
+const std::map<std::string, std::string> kScans = {
+    {"7001011234_2005-03-14_a.jpg", importtest::sampleContent(1, 70000)},
+    {"7001011234_2005-04-20_b.JPG", importtest::sampleContent(2, 10)},
+    {"8502029876_2006-06-06_\xe9t\xe9.jpg", importtest::sampleContent(3, 300)},
+    {"9003035555_2007-07-07_c.jpg", importtest::sampleContent(4, 1)},
+    {"0000000000_2001-01-01_nobody.jpg", importtest::sampleContent(5, 20)},
+    {"scan.jpg", importtest::sampleContent(6, 20)},
+    {"6504047777_2005-03-14_empty.jpg", ""},
+};
+
+void makeScans(const fs::path& folder) {
+    for (const auto& [name, bytes] : kScans) importtest::writeBytes(folder / name, bytes);
+}
+
+// Every column but ID of every row the import added, values as the server gave them, then the BLOB.
+std::vector<std::string> importedRows(const testsupport::TestDatabase& database) {
+    testsupport::SqlProbe probe(database);
+    const int count = probe.scalar("select count(*) from ATTACHMENTS where ID > 2").integer();
+    std::vector<std::string> rows;
+    for (int i = 0; i < count; ++i) {
+        const auto values = *probe.row(std::string(kColumns) + " rows " + std::to_string(i + 1) + " to " +
+                                       std::to_string(i + 1));
+        std::string row;
+        for (const db::SqlValue& value : values)
+            row += (value.null ? std::string("null") : value.bytes) + "|";
+        row +=
+            probe
+                .blob(
+                    "select ATTACHMENT from ATTACHMENTS where ID > 2 order by ORIGINAL_FILENAME, FILE_SIZE "
+                    "rows " +
+                    std::to_string(i + 1) + " to " + std::to_string(i + 1))
+                .value_or("null");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::int64_t generatorValue(const testsupport::TestDatabase& database) {
+    testsupport::SqlProbe probe(database);
+    return probe.row("select gen_id(GEN_ATTACHMENT, 0) from rdb$database")->front().integer();
+}
+
+class CliImportTest : public testing::TestWithParam<Access> {
+  protected:
+    testsupport::TestDatabase database{{GetParam()}};
+    testsupport::TempDir home, scans;
+};
+
+TEST_P(CliImportTest, GivesTheWindowsRowsAndLeavesItsLogAlone) {
+    makeScans(scans.path());
+    testsupport::TestDatabase windowDatabase{{GetParam()}};
+    testsupport::TempDir windowHome;
+    {
+        importtest::ImportWindow window{windowDatabase.settings()};
+        window.pressImport(windowDatabase.connectionName(), scans.path().string(), windowHome.path());
+    }
+    const auto windowLog = importtest::readBytes(importtest::errorLogIn(windowHome.path()));
+    ASSERT_TRUE(windowLog.has_value());
+
+    const fs::path log = home.path() / "failed.txt";
+    const auto cli = runCli(database, home.path(),
+                            {"import", "--error-log", log.string(), database.connectionName(), scans.path()});
+    EXPECT_TRUE(cli.exitedWith(3)) << cli.summary();
+    EXPECT_EQ(importedRows(database), importedRows(windowDatabase));
+    EXPECT_EQ(importedRows(database).size(), 5u);
+    EXPECT_EQ(importtest::readBytes(log), windowLog);
+    EXPECT_FALSE(fs::exists(importtest::errorLogIn(home.path()))) << "the window's log is not the CLI's";
+}
+
+TEST_P(CliImportTest, SecondRunWithSkipExistingAddsOnlyWhatChanged) {
+    makeScans(scans.path());
+    ASSERT_TRUE(
+        runCli(database, home.path(), {"import", database.connectionName(), scans.path()}).exitedWith(3));
+    const auto rowsAfterFirst = importedRows(database);
+    const auto generatorAfterFirst = generatorValue(database);
+    // A failing file may draw a key all the same; only files already stored stay.
+    fs::remove(scans.path() / "scan.jpg");
+    fs::remove(scans.path() / "6504047777_2005-03-14_empty.jpg");
+
+    const auto again =
+        runCli(database, home.path(),
+               {"import", "--skip-existing", "--json", database.connectionName(), scans.path()});
+    EXPECT_TRUE(again.exitedWith(0)) << again.summary();
+    auto run = clitest::parseRun(again.out);
+    EXPECT_EQ(run.summary["skip"].toInt(), 5);
+    EXPECT_EQ(run.summary["import"].toInt(), 0);
+    EXPECT_EQ(run.entries["7001011234_2005-03-14_a.jpg"]["reason"].toString().left(14), "already stored");
+    EXPECT_EQ(importedRows(database), rowsAfterFirst);
+    EXPECT_EQ(generatorValue(database), generatorAfterFirst);
+
+    // One changed byte is another scan: it is imported beside the stored one.
+    std::string changed = kScans.at("9003035555_2007-07-07_c.jpg");
+    changed[0] = static_cast<char>(changed[0] ^ 1);
+    importtest::writeBytes(scans.path() / "9003035555_2007-07-07_c.jpg", changed);
+    const auto third =
+        runCli(database, home.path(),
+               {"import", "--skip-existing", "--json", database.connectionName(), scans.path()});
+    run = clitest::parseRun(third.out);
+    EXPECT_EQ(run.summary["import"].toInt(), 1);
+    EXPECT_EQ(run.entries["9003035555_2007-07-07_c.jpg"]["outcome"].toString(), "import");
+    EXPECT_EQ(importedRows(database).size(), 6u);
+}
+
+TEST_P(CliImportTest, CheckDrawsNoGeneratorValueAndWritesNoRow) {
+    makeScans(scans.path());
+    const auto generator = generatorValue(database);
+    const auto check = runCli(database, home.path(), {"check", database.connectionName(), scans.path()});
+    EXPECT_TRUE(check.exitedWith(3)) << check.summary();
+    EXPECT_EQ(generatorValue(database), generator);
+    EXPECT_TRUE(importedRows(database).empty());
+    EXPECT_FALSE(fs::exists(importtest::errorLogIn(home.path())));
+}
+
+TEST_P(CliImportTest, NamesTravelAsBytesWithOrWithoutTrailingSlash) {
+    const std::string name = "8502029876_2006-06-06_\xe9t\xe9.jpg";
+    importtest::writeBytes(scans.path() / name, "scan");
+    for (const std::string& folder : {scans.path().string(), scans.path().string() + "/"}) {
+        SCOPED_TRACE(folder);
+        const auto result =
+            runCli(database, home.path(), {"import", "--json", database.connectionName(), folder});
+        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+        const auto lines = clitest::jsonLines(result.out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["name_hex"].toString().toStdString(),
+                  "383530323032393837365f323030362d30362d30365fe974e92e6a7067");
+        EXPECT_EQ(lines[0]["name"].toString(), QString::fromUtf8("8502029876_2006-06-06_\uFFFDt\uFFFD.jpg"));
+    }
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {name}).integer(),
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, CliImportTest, testing::Values(Access::Embedded, Access::Server),
+                         clitest::accessName);
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/FolderSearch.h"
+#include "tests/db/Connected.h"
+#include "tests/support/TempDir.h"
+#include "tests/verify/StoredRows.h"
+#include "verify/StoredAttachments.h"
+#include "verify/VerifyFolder.h"
+
+namespace {
+
+using dbtest::Connected;
+using testsupport::Access;
+using testsupport::DatabaseOptions;
+using testsupport::TestDatabase;
+using verify::Outcome;
+using verifytest::sampleBytes;
+using verifytest::StoredRow;
+
+constexpr std::size_t kLarge = 300000;  // more than one stream buffer
+
+std::string withByteChanged(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+}
+
+// One folder entry and the rows stored for it.
+struct EntryCase {
+    const char* label;
+    std::string fileName;
+    std::optional<std::string> bytes;  // none: a FIFO stands there
+    std::vector<StoredRow> rows;
+    Outcome outcome;
+    std::optional<std::int32_t> id;
+    std::string reasonPart;
+};
+
+std::vector<EntryCase> entryCases() {
+    const std::string longName = std::string(110, 'n') + ".jpg";
+    // The cut at 100 bytes would split "щ": the import backs off to the character's start.
+    const std::string longUtf8Name = std::string(99, 'u') + "щ_2005-03-14.jpg";
+    const std::string nonUtf8Name = "\xff\xfe\xe9_2005-03-14_1.jpg";
+    const std::string file = sampleBytes(1, 5000);
+    const std::string large = sampleBytes(2, kLarge);
+    return {
+        {"equal bytes",
+         "7001011234_2005-03-14_1.jpg",
+         file,
+         {{1, "7001011234_2005-03-14_1.jpg", 5000, file}},
+         Outcome::Ok,
+         1,
+         ""},
+        {"one changed byte",
+         "changed.jpg",
+         file,
+         {{2, "changed.jpg", 5000, withByteChanged(file, 1234)}},
+         Outcome::Differs,
+         2,
+         "row 2 differs at byte offset 1234"},
+        {"no row of the name",
+         "nothing-stored.jpg",
+         file,
+         {{3, "other.jpg", 5000, file}},
+         Outcome::Missing,
+         std::nullopt,
+         "no stored row"},
+        {"name over 100 bytes, stored cut",
+         longName,
+         file,
+         {{4, longName.substr(0, 100), 5000, file}},
+         Outcome::Ok,
+         4,
+         ""},
+        {"UTF-8 name cut before a character",
+         longUtf8Name,
+         file,
+         {{5, std::string(99, 'u'), 5000, file}},
+         Outcome::Ok,
+         5,
+         ""},
+        {"two rows of one name and size, the second equal",
+         "twice.jpg",
+         file,
+         {{6, "twice.jpg", 5000, sampleBytes(3, 5000)}, {7, "twice.jpg", 5000, file}},
+         Outcome::Ok,
+         7,
+         ""},
+        {"equal bytes, other FILE_SIZE",
+         "size.jpg",
+         file,
+         {{8, "size.jpg", 4999, file}},
+         Outcome::Differs,
+         8,
+         "FILE_SIZE 4999"},
+        {"extracted row",
+         "extracted.jpg",
+         file,
+         {{9, "extracted.jpg", 5000, "A"}},
+         Outcome::Differs,
+         9,
+         "placeholder"},
+        {"non-UTF-8 name", nonUtf8Name, file, {{10, nonUtf8Name, 5000, file}}, Outcome::Ok, 10, ""},
+        {"larger than the stream buffer",
+         "large.jpg",
+         large,
+         {{11, "large.jpg", kLarge, large}},
+         Outcome::Ok,
+         11,
+         ""},
+        {"last byte changed past the stream buffer",
+         "large-tail.jpg",
+         large,
+         {{12, "large-tail.jpg", kLarge, withByteChanged(large, kLarge - 1)}},
+         Outcome::Differs,
+         12,
+         "offset " + std::to_string(kLarge - 1)},
+        {"row without BLOB",
+         "empty-row.jpg",
+         file,
+         {{13, "empty-row.jpg", 5000, std::nullopt}},
+         Outcome::Differs,
+         13,
+         "no BLOB"},
+        {"FIFO named like a picture",
+         "pipe.jpg",
+         std::nullopt,
+         {{14, "pipe.jpg", 0, "x"}},
+         Outcome::Differs,
+         14,
+         "cannot be read"},
+    };
+}
+
+class VerifyFolderTest : public testing::TestWithParam<Access> {
+  protected:
+    void SetUp() override {
+        std::vector<StoredRow> rows;
+        for (const EntryCase& entry : cases) {
+            const auto path = folder.path() / entry.fileName;
+            if (entry.bytes) {
+                verifytest::writeFile(path, *entry.bytes);
+            } else {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            }
+            rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
+        }
+        verifytest::writeFile(folder.path() / "notes.txt", "not a picture");
+        verifytest::storeRows(database, rows);
+    }
+
+    std::vector<verify::Verdict> verifyFolder(const std::string& folderText) {
+        Connected c(database);
+        c.begin();
+        std::vector<verify::Verdict> verdicts;
+        verify::verifyFolder(c.dbMain, c.traMain, folderText,
+                             [&](const verify::Verdict& verdict) { verdicts.push_back(verdict); });
+        return verdicts;
+    }
+
+    const std::vector<EntryCase> cases = entryCases();
+    TestDatabase database{DatabaseOptions{GetParam(), 3, false}};
+    testsupport::TempDir folder;
+};
+
+TEST_P(VerifyFolderTest, TellsEachEntryAgainstTheStoredRows) {
+    const std::vector<verify::Verdict> verdicts = verifyFolder(folder.path().string());
+
+    std::vector<std::string> searched;
+    importing::FolderSearch search(folder.path().string());
+    while (const auto entry = search.next()) searched.push_back(entry->name);
+    std::vector<std::string> reported;
+    for (const verify::Verdict& verdict : verdicts) reported.push_back(verdict.name);
+    EXPECT_EQ(reported, searched) << "the import's entries, in its order";
+
+    for (const EntryCase& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        const auto verdict = std::find_if(verdicts.begin(), verdicts.end(),
+                                          [&](const verify::Verdict& v) { return v.name == entry.fileName; });
+        ASSERT_NE(verdict, verdicts.end());
+        EXPECT_EQ(verify::outcomeName(verdict->outcome), std::string(verify::outcomeName(entry.outcome)));
+        EXPECT_EQ(verdict->id, entry.id);
+        EXPECT_EQ(verdict->path, (folder.path() / entry.fileName).string());
+        EXPECT_EQ(verdict->size, entry.bytes ? std::optional<std::int64_t>(entry.bytes->size()) : 0);
+        if (entry.outcome == Outcome::Ok) {
+            EXPECT_EQ(verdict->reason, "");
+        } else {
+            EXPECT_NE(verdict->reason.find(entry.reasonPart), std::string::npos) << verdict->reason;
+        }
+    }
+}
+
+TEST_P(VerifyFolderTest, FolderWithOrWithoutTrailingSlashGivesTheSamePaths) {
+    const auto withoutSlash = verifyFolder(folder.path().string());
+    const auto withSlash = verifyFolder(folder.path().string() + "/");
+    ASSERT_EQ(withSlash.size(), withoutSlash.size());
+    for (std::size_t i = 0; i < withSlash.size(); ++i) EXPECT_EQ(withSlash[i].path, withoutSlash[i].path);
+}
+
+// "Already stored", as the import's skipping asks it: only an equal row counts.
+TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
+    Connected c(database);
+    c.begin();
+    auto stored = verify::StoredAttachments::load(c.dbMain, c.traMain);
+    for (const EntryCase& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        const auto size = static_cast<std::int64_t>(entry.bytes ? entry.bytes->size() : 0);
+        const auto found = stored.find(entry.fileName, size, (folder.path() / entry.fileName).string());
+        EXPECT_EQ(found, entry.outcome == Outcome::Ok ? entry.id : std::nullopt);
+    }
+}
+
+TEST_P(VerifyFolderTest, FolderThatCannotBeOpenedIsAFailure) {
+    Connected c(database);
+    c.begin();
+    const std::vector<std::string> folders = {(folder.path() / "absent").string(),
+                                              (folder.path() / "notes.txt").string()};
+    for (const std::string& path : folders) {
+        SCOPED_TRACE(path);
+        int reported = 0;
+        EXPECT_THROW(
+            verify::verifyFolder(c.dbMain, c.traMain, path, [&](const verify::Verdict&) { ++reported; }),
+            std::system_error);
+        EXPECT_EQ(reported, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, VerifyFolderTest, testing::Values(Access::Embedded, Access::Server),
+                         dbtest::accessName);
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "verify/BlobFileComparison.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "db/Blob.h"
+
+namespace verify {
+
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+class ReadOnlyFile {
+  public:
+    // Non-blocking, so that a FIFO named like a picture cannot hang the run; a regular file ignores it.
+    explicit ReadOnlyFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    int fd() const noexcept { return fd_; }
+
+    // Fills the buffer as far as the file goes; -1 with errno on failure.
+    ssize_t readFull(char* buffer, std::size_t size) const {
+        std::size_t filled = 0;
+        while (filled < size) {
+            const ssize_t got = ::read(fd_, buffer + filled, size - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        return static_cast<ssize_t>(filled);
+    }
+
+  private:
+    int fd_;
+};
+
+BlobFileComparison unreadable(const std::string& why) {
+    return {BlobFileComparison::Result::Unreadable, "the file cannot be read: " + why};
+}
+
+BlobFileComparison differs(std::string difference) {
+    return {BlobFileComparison::Result::Differs, std::move(difference)};
+}
+
+}  // namespace
+
+BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& transaction,
+                                       const ISC_QUAD& blob, const std::string& path) {
+    const ReadOnlyFile file(path);
+    if (file.fd() < 0) return unreadable(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) return unreadable(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+    db::BlobReader reader(database, transaction, blob);
+    const std::uint64_t blobSize = reader.totalLength();
+    if (blobSize != fileSize) {
+        char first = 0;
+        if (blobSize == 1 && reader.read(&first, 1) == 1 && first == 'A')
+            return differs("holds the placeholder \"A\": its content was extracted");
+        return differs("has " + std::to_string(blobSize) + " bytes in its BLOB, the file " +
+                       std::to_string(fileSize));
+    }
+
+    std::vector<char> stored(kChunk);
+    std::vector<char> onDisk(kChunk);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::size_t fromBlob = reader.read(stored.data(), kChunk);
+        const ssize_t fromFile = file.readFull(onDisk.data(), kChunk);
+        if (fromFile < 0) return unreadable(std::strerror(errno));
+        const std::size_t common = std::min(fromBlob, static_cast<std::size_t>(fromFile));
+        const auto split = std::mismatch(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(common),
+                                         onDisk.begin());
+        const auto at = static_cast<std::uint64_t>(split.first - stored.begin());
+        // The file may have changed its length since it was measured: a longer side differs at the shorter's
+        // end.
+        if (at < common || fromBlob != static_cast<std::size_t>(fromFile))
+            return differs("differs at byte offset " + std::to_string(offset + at));
+        if (fromBlob < kChunk) return {BlobFileComparison::Result::Equal, {}};
+        offset += fromBlob;
+    }
+}
+
+}  // namespace verify

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ibase.h>
+
+#include <string>
+
+#include "db/Database.h"
+#include "db/Transaction.h"
+
+namespace verify {
+
+struct BlobFileComparison {
+    enum class Result { Equal, Differs, Unreadable };
+    Result result = Result::Differs;
+    // Why not equal, to follow "row 12 ": "differs at byte offset 4096", "holds the placeholder "A" ...".
+    // For Unreadable, a whole sentence about the file.
+    std::string difference;
+};
+
+// Streams the BLOB and the file side by side through bounded buffers and stops at the first
+// difference; neither is ever held whole. Lengths are compared before any byte is read.
+BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& transaction,
+                                       const ISC_QUAD& blob, const std::string& path);
+
+}  // namespace verify

@@ -1,0 +1,109 @@
+#include "verify/StoredAttachments.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "db/AttachmentDataSet.h"
+#include "db/AttachmentField.h"
+
+namespace verify {
+
+namespace {
+
+constexpr const char* kRows = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS";
+// The BLOB is fetched again when it is needed, not kept from the first read: under read committed
+// another user's change may have freed the one read then.
+constexpr const char* kBlobOfRow = "select ATTACHMENT from ATTACHMENTS where ID = ?";
+
+std::string withoutTrailingBlanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string rowText(std::int32_t id) { return "row " + std::to_string(id) + " "; }
+
+}  // namespace
+
+StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& transaction,
+                                     std::vector<Row> rows)
+    : database_(&database), transaction_(&transaction), rows_(std::move(rows)) {}
+
+StoredAttachments StoredAttachments::load(db::Database& database, db::Transaction& transaction) {
+    db::Statement select(database);
+    select.prepare(transaction, kRows);
+    select.execute(transaction);
+    db::CursorGuard cursor(select);
+    std::vector<Row> rows;
+    while (select.fetch()) {
+        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
+        rows.push_back(Row{withoutTrailingBlanks(select.value(1).bytes), select.value(2).integer(),
+                           static_cast<std::int32_t>(select.value(0).integer())});
+    }
+    cursor.close();
+    std::ranges::stable_sort(rows, {}, &Row::name);
+    return StoredAttachments(database, transaction, std::move(rows));
+}
+
+BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath) {
+    if (!blobOfRow_) {
+        blobOfRow_.emplace(*database_);
+        blobOfRow_->prepare(*transaction_, kBlobOfRow);
+    }
+    db::Statement& select = *blobOfRow_;
+    select.bindInt32(0, row.id);
+    select.execute(*transaction_);
+    db::CursorGuard cursor(select);
+    if (!select.fetch()) return {BlobFileComparison::Result::Differs, "is gone from the table"};
+    if (select.isNull(0)) return {BlobFileComparison::Result::Differs, "has no BLOB"};
+    const ISC_QUAD blob = select.value(0).blobId();
+    cursor.close();
+    return compareBlobWithFile(*database_, *transaction_, blob, filePath);
+}
+
+StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName, std::int64_t size,
+                                                    const std::string& filePath) {
+    const std::string name = withoutTrailingBlanks(db::cutText(bareName, db::kOriginalFilenameSize));
+    const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
+    if (first == last) return {Outcome::Missing, std::nullopt, "no stored row of this name"};
+
+    std::optional<Lookup> firstDifference;
+    std::size_t compared = 0;
+    for (auto row = first; row != last; ++row) {
+        if (row->size != size) continue;
+        ++compared;
+        const BlobFileComparison comparison = compareRow(*row, filePath);
+        switch (comparison.result) {
+            case BlobFileComparison::Result::Equal:
+                return {Outcome::Ok, row->id, {}};
+            case BlobFileComparison::Result::Unreadable:
+                return {Outcome::Differs, row->id, comparison.difference};
+            case BlobFileComparison::Result::Differs:
+                if (!firstDifference)
+                    firstDifference =
+                        Lookup{Outcome::Differs, row->id, rowText(row->id) + comparison.difference};
+                break;
+        }
+    }
+    if (firstDifference) {
+        if (compared > 1)
+            firstDifference->reason +=
+                " (" + std::to_string(compared - 1) + " more rows of this name and size differ too)";
+        return *firstDifference;
+    }
+    const auto rows = static_cast<std::size_t>(last - first);
+    if (rows == 1)
+        return {Outcome::Differs, first->id,
+                rowText(first->id) + "has FILE_SIZE " + std::to_string(first->size) + ", the file " +
+                    std::to_string(size) + " bytes"};
+    return {Outcome::Differs, first->id,
+            std::to_string(rows) + " rows of this name, none with FILE_SIZE " + std::to_string(size)};
+}
+
+std::optional<std::int32_t> StoredAttachments::find(const std::string& bareName, std::int64_t size,
+                                                    const std::string& filePath) {
+    const Lookup lookup = lookUp(bareName, size, filePath);
+    if (lookup.outcome != Outcome::Ok) return std::nullopt;
+    return lookup.id;
+}
+
+}  // namespace verify

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "verify/BlobFileComparison.h"
+#include "verify/Verdict.h"
+
+namespace verify {
+
+// The name, FILE_SIZE and ID of every stored ATTACHMENTS row, read once: ORIGINAL_FILENAME has no
+// index, so asking the server once per file would read the whole table each time. Contents are
+// compared only for rows that match a file on name and size, streamed, never held whole.
+//
+// Works in the caller's connection and transaction, which must stay attached and active while the
+// object is used (a read-only transaction is enough: nothing is written). Drop the object before
+// the connection closes.
+class StoredAttachments {
+  public:
+    // Reads the rows. Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never match a file and are
+    // left out. Throws db::DbError when the server refuses.
+    static StoredAttachments load(db::Database& database, db::Transaction& transaction);
+
+    struct Lookup {
+        Outcome outcome = Outcome::Missing;  // Ok, Differs or Missing
+        std::optional<std::int32_t> id;      // see Verdict::id
+        std::string reason;                  // empty for Ok
+    };
+
+    // The file at filePath, whose bare name and size (as the folder search gives them) are given,
+    // told against the stored rows. Names are compared as the import would store this one: cut to
+    // what ORIGINAL_FILENAME keeps (db::cutText, db::kOriginalFilenameSize), bytes unchanged, trailing
+    // blanks not counting (as the server compares texts). Ok with the first row, in table order,
+    // whose FILE_SIZE equals size and whose BLOB equals the file byte for byte; Differs when rows of
+    // that name exist but none of them does, or when the file cannot be read; Missing when no row has
+    // that name. Throws db::DbError when the server refuses.
+    Lookup lookUp(const std::string& bareName, std::int64_t size, const std::string& filePath);
+
+    // "Already stored": the ID lookUp finds Ok, nullopt otherwise.
+    std::optional<std::int32_t> find(const std::string& bareName, std::int64_t size,
+                                     const std::string& filePath);
+
+    std::size_t rowCount() const noexcept { return rows_.size(); }
+
+  private:
+    struct Row {
+        std::string name;  // without trailing blanks
+        std::int64_t size;
+        std::int32_t id;
+    };
+
+    StoredAttachments(db::Database& database, db::Transaction& transaction, std::vector<Row> rows);
+
+    // The row's current BLOB, fetched by ID, told against the file.
+    BlobFileComparison compareRow(const Row& row, const std::string& filePath);
+
+    db::Database* database_;
+    db::Transaction* transaction_;
+    std::vector<Row> rows_;  // by name; rows of one name in table order
+    std::optional<db::Statement> blobOfRow_;
+};
+
+}  // namespace verify

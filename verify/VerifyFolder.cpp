@@ -1,0 +1,44 @@
+#include "verify/VerifyFolder.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "import/FolderSearch.h"
+#include "verify/FolderPath.h"
+#include "verify/StoredAttachments.h"
+
+namespace verify {
+
+namespace {
+
+// The folder search takes a folder it cannot open for an empty one; here that must not pass for "nothing to
+// verify".
+void requireReadableFolder(const std::string& folder) {
+    DIR* dir = ::opendir(pathInFolder(folder, "").c_str());
+    if (dir == nullptr)
+        throw std::system_error(errno, std::generic_category(), "Cannot open folder " + folder);
+    ::closedir(dir);
+}
+
+}  // namespace
+
+void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
+                  const std::function<void(const Verdict&)>& report) {
+    requireReadableFolder(folder);
+    StoredAttachments stored = StoredAttachments::load(database, transaction);
+    importing::FolderSearch search(folder);
+    while (const auto entry = search.next()) {
+        const auto size = static_cast<std::int64_t>(entry->size);
+        Verdict verdict{entry->name,      std::nullopt, pathInFolder(folder, entry->name),
+                        Outcome::Missing, size,         {}};
+        StoredAttachments::Lookup lookup = stored.lookUp(entry->name, size, verdict.path);
+        verdict.outcome = lookup.outcome;
+        verdict.id = lookup.id;
+        verdict.reason = std::move(lookup.reason);
+        report(verdict);
+    }
+}
+
+}  // namespace verify
