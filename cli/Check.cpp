@@ -4,7 +4,6 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
 #include "db/SqlToValue.h"
@@ -43,15 +42,13 @@ class Check final : public Command {
         auto stored = verify::StoredAttachments::load(session.database(), session.transaction());
 
         Report report(common.json, {"import", "fail", "skip"}, false);
-        Progress progress;
-        progress.setTotal(totals.entries, totals.bytes);
+        report.setTotal(totals.entries, totals.bytes);
         const std::string folderText = folderForImport(common.folder);
         importing::FolderSearch search(folderText);
         while (const auto entry = search.next()) {
             Entry result = checkEntry(session.sqlValue(), stored, *entry, folderText + "/" + entry->name);
             result.failing = result.outcome == "fail" || (strict && !result.warnings.empty());
             report.add(result);
-            progress.advance(entry->size);
         }
         session.transaction().commit();
         session.database().disconnect();

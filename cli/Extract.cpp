@@ -4,7 +4,6 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
 #include "extract/ExtractRun.h"
@@ -58,14 +57,10 @@ class Extract final : public Command {
         session.connect(common.database);
 
         Report report(common.json, {"extract", "fail", "skip"}, true);
-        Progress progress;
-        CliWindow window(
-            common.database, folderForExtraction(common.folder), [&](const run::FileOutcome& outcome) {
-                report.add(extractEntry(outcome));
-                progress.advance(outcome.kind == run::FileOutcome::Kind::Done ? outcome.size : 0);
-            });
+        CliWindow window(common.database, folderForExtraction(common.folder),
+                         [&](const run::FileOutcome& outcome) { report.add(extractEntry(outcome)); });
         window.onRange(
-            [&progress](std::int32_t rows) { progress.setTotal(static_cast<std::uint64_t>(rows), 0); });
+            [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         try {
             extraction::runExtraction(session.components(), window);
         } catch (const std::exception& failure) {

@@ -6,7 +6,6 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
 #include "import/ImportRun.h"
@@ -74,8 +73,7 @@ class Import final : public Command {
         }
 
         Report report(common.json, {"import", "fail", "skip"}, false);
-        Progress progress;
-        progress.setTotal(totals.entries, totals.bytes);
+        report.setTotal(totals.entries, totals.bytes);
         CliWindow::LeaveOut leaveOut;
         if (stored)
             leaveOut = [&stored](const std::string& name, std::uint64_t size,
@@ -86,11 +84,7 @@ class Import final : public Command {
             };
         CliWindow window(
             common.database, folderForImport(common.folder),
-            [&](const run::FileOutcome& outcome) {
-                report.add(importEntry(outcome));
-                progress.advance(outcome.size);
-            },
-            leaveOut);
+            [&](const run::FileOutcome& outcome) { report.add(importEntry(outcome)); }, leaveOut);
         importing::runImport(session.components(), window, errorLog);
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;

@@ -8,15 +8,20 @@ namespace cli {
 
 namespace {
 
-constexpr double kMegabyte = 1024.0 * 1024.0;
+constexpr double kMegabyte = 1e6;
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
 }  // namespace
 
 Progress::Progress() : enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
 
-Progress::~Progress() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
+Progress::~Progress() { erase(); }
+
+void Progress::erase() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
 }
 
 void Progress::setTotal(std::uint64_t entries, std::uint64_t totalBytes) {
@@ -29,7 +34,7 @@ void Progress::advance(std::uint64_t bytes) {
     bytes_ += bytes;
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - shown_ < kRedraw && entries_ != totalEntries_) return;
+    if (drawn_ && now - shown_ < kRedraw) return;
     shown_ = now;
     show();
 }
@@ -44,9 +49,13 @@ void Progress::show() {
     else if (totalEntries_ > 0)
         done = static_cast<double>(entries_) / static_cast<double>(totalEntries_);
     const auto left = done > 0 ? static_cast<long>(seconds / done - seconds + 0.5) : 0L;
-    std::fprintf(stderr, "\r\033[K%llu/%llu entries, %.1f MB, %.1f MB/s, %ld:%02ld left",
-                 static_cast<unsigned long long>(entries_), static_cast<unsigned long long>(totalEntries_),
-                 megabytes, rate, left / 60, left % 60);
+    const auto done64 = static_cast<unsigned long long>(entries_);
+    if (totalEntries_ == 0) {
+        std::fprintf(stderr, "\r\033[K%llu entries, %.1f MB, %.1f MB/s", done64, megabytes, rate);
+    } else {
+        std::fprintf(stderr, "\r\033[K%llu/%llu entries, %.1f MB, %.1f MB/s, %ld:%02ld left", done64,
+                     static_cast<unsigned long long>(totalEntries_), megabytes, rate, left / 60, left % 60);
+    }
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -17,6 +17,8 @@ class Progress {
     // totalBytes 0: unknown, the time left is reckoned from the entries.
     void setTotal(std::uint64_t entries, std::uint64_t totalBytes);
     void advance(std::uint64_t bytes);
+    // Takes the line away, so that a result line can be written where it stood.
+    void erase();
 
   private:
     void show();

@@ -1,5 +1,7 @@
 #include "cli/Report.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -50,7 +52,10 @@ std::string formatTime(const db::DateTime& value) {
 }
 
 Report::Report(bool json, std::vector<std::string> outcomes, bool withPath)
-    : json_(json), outcomes_(std::move(outcomes)), withPath_(withPath) {
+    : json_(json),
+      outcomes_(std::move(outcomes)),
+      withPath_(withPath),
+      sharesTerminal_(::isatty(STDOUT_FILENO) == 1) {
     for (const std::string& outcome : outcomes_) counts_[outcome] = 0;
 }
 
@@ -59,10 +64,12 @@ void Report::add(const Entry& entry) {
     ++counts_[entry.outcome];
     if (entry.outcome == outcomes_.front() && entry.size) bytes_ += *entry.size;
     anyFailing_ = anyFailing_ || entry.failing;
+    if (sharesTerminal_) progress_.erase();
     if (json_)
         jsonLine(entry);
     else
         human(entry);
+    progress_.advance(entry.size.value_or(0));
 }
 
 void Report::human(const Entry& entry) const {
@@ -100,6 +107,7 @@ void Report::jsonLine(const Entry& entry) const {
 }
 
 void Report::summary() {
+    progress_.erase();
     if (json_) {
         std::string line = "{\"summary\": {\"entries\": " + std::to_string(entries_);
         for (const std::string& outcome : outcomes_)

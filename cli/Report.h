@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Progress.h"
 #include "db/DateTime.h"
 
 namespace cli {
@@ -34,7 +35,7 @@ inline Entry makeEntry(std::string name, std::string outcome) {
 }
 
 // Writes entries as they come, one line each, and the summary at the end:
-// human lines by default, JSON Lines with `json`.
+// human lines by default, JSON Lines with `json`; keeps the progress line.
 class Report {
   public:
     // outcomes: every outcome the command can give, in the summary's order;
@@ -42,6 +43,10 @@ class Report {
     // withPath: entries are rows, and their target file is shown.
     Report(bool json, std::vector<std::string> outcomes, bool withPath);
 
+    // For the progress line; totalBytes 0 when not known beforehand.
+    void setTotal(std::uint64_t entries, std::uint64_t totalBytes) {
+        progress_.setTotal(entries, totalBytes);
+    }
     void add(const Entry& entry);
     void summary();
     bool anyFailing() const noexcept { return anyFailing_; }
@@ -57,6 +62,8 @@ class Report {
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
     bool anyFailing_ = false;
+    bool sharesTerminal_;
+    Progress progress_;
 };
 
 // "YYYY-MM-DD" and "HH:MM:SS".

@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
 #include "verify/VerifyExtracted.h"
@@ -29,13 +28,11 @@ class Verify final : public Command {
 
   protected:
     int run(const CommonArguments& common, const QCommandLineParser&) override {
-        Progress progress;
-        if (extracted_) {
+        FolderTotals totals;
+        if (extracted_)
             requireFolder(common.folder);
-        } else {
-            const FolderTotals totals = requireEntries(common.folder);
-            progress.setTotal(totals.entries, totals.bytes);
-        }
+        else
+            totals = requireEntries(common.folder);
         Session session(db::Transaction::Mode::ReadOnly);
         session.connect(common.database);
         session.transaction().start();
@@ -44,6 +41,7 @@ class Verify final : public Command {
                       extracted_ ? std::vector<std::string>{"ok", "short", "missing"}
                                  : std::vector<std::string>{"ok", "differs", "missing"},
                       extracted_);
+        report.setTotal(totals.entries, totals.bytes);
         const auto add = [&](const verify::Verdict& verdict) {
             Entry entry = makeEntry(verdict.name, verify::outcomeName(verdict.outcome));
             if (verdict.size)
@@ -53,7 +51,6 @@ class Verify final : public Command {
             if (!common.json && !verdict.reason.empty()) entry.reason = verdict.reason;
             entry.failing = verdict.outcome != verify::Outcome::Ok;
             report.add(entry);
-            progress.advance(entry.size.value_or(0));
         };
         if (extracted_)
             verify::verifyExtracted(session.database(), session.transaction(), common.folder, add);

@@ -211,7 +211,8 @@ std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
 
 AttachmentDataSet::AttachmentDataSet(Database& database, Transaction& transaction)
     : setAttachmentsID(*this, "ID", FieldKind::Integer, 0, true),
-      setAttachmentsORIGINAL_FILENAME(*this, "ORIGINAL_FILENAME", FieldKind::String, kOriginalFilenameSize, false),
+      setAttachmentsORIGINAL_FILENAME(*this, "ORIGINAL_FILENAME", FieldKind::String, kOriginalFilenameSize,
+                                      false),
       setAttachmentsFILE_SIZE(*this, "FILE_SIZE", FieldKind::Integer, 0, true),
       setAttachmentsATTACHMENT(*this, "ATTACHMENT", true),
       setAttachmentsPACIENT_ID(*this, "PACIENT_ID", FieldKind::Integer, 0, true),

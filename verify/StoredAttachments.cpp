@@ -44,12 +44,13 @@ StoredAttachments StoredAttachments::load(db::Database& database, db::Transactio
     return StoredAttachments(database, transaction, std::move(rows));
 }
 
-BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath) {
-    if (!blobOfRow_) {
-        blobOfRow_.emplace(*database_);
-        blobOfRow_->prepare(*transaction_, kBlobOfRow);
+BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath,
+                                                 std::optional<db::Statement>& blobOfRow) {
+    if (!blobOfRow) {
+        blobOfRow.emplace(*database_);
+        blobOfRow->prepare(*transaction_, kBlobOfRow);
     }
-    db::Statement& select = *blobOfRow_;
+    db::Statement& select = *blobOfRow;
     select.bindInt32(0, row.id);
     select.execute(*transaction_);
     db::CursorGuard cursor(select);
@@ -66,12 +67,14 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
     const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
     if (first == last) return {Outcome::Missing, std::nullopt, "no stored row of this name"};
 
+    // Prepared for this call only: a handle kept between calls would outlive a reconnection.
+    std::optional<db::Statement> blobOfRow;
     std::optional<Lookup> firstDifference;
     std::size_t compared = 0;
     for (auto row = first; row != last; ++row) {
         if (row->size != size) continue;
         ++compared;
-        const BlobFileComparison comparison = compareRow(*row, filePath);
+        const BlobFileComparison comparison = compareRow(*row, filePath, blobOfRow);
         switch (comparison.result) {
             case BlobFileComparison::Result::Equal:
                 return {Outcome::Ok, row->id, {}};
@@ -85,9 +88,10 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
         }
     }
     if (firstDifference) {
-        if (compared > 1)
+        if (compared == 2) firstDifference->reason += "; 1 other row of this name and size differs too";
+        if (compared > 2)
             firstDifference->reason +=
-                " (" + std::to_string(compared - 1) + " more rows of this name and size differ too)";
+                "; " + std::to_string(compared - 1) + " other rows of this name and size differ too";
         return *firstDifference;
     }
     const auto rows = static_cast<std::size_t>(last - first);

@@ -17,9 +17,9 @@ namespace verify {
 // index, so asking the server once per file would read the whole table each time. Contents are
 // compared only for rows that match a file on name and size, streamed, never held whole.
 //
-// Works in the caller's connection and transaction, which must stay attached and active while the
-// object is used (a read-only transaction is enough: nothing is written). Drop the object before
-// the connection closes.
+// Works in the caller's connection and transaction, which must be attached and active whenever the
+// object reads (a read-only transaction is enough: nothing is written). It keeps no server handle
+// between calls, so a run may commit or reconnect between them.
 class StoredAttachments {
   public:
     // Reads the rows. Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never match a file and are
@@ -56,13 +56,14 @@ class StoredAttachments {
 
     StoredAttachments(db::Database& database, db::Transaction& transaction, std::vector<Row> rows);
 
-    // The row's current BLOB, fetched by ID, told against the file.
-    BlobFileComparison compareRow(const Row& row, const std::string& filePath);
+    // The row's current BLOB, fetched by ID with the statement (prepared on first use), told against the
+    // file.
+    BlobFileComparison compareRow(const Row& row, const std::string& filePath,
+                                  std::optional<db::Statement>& blobOfRow);
 
     db::Database* database_;
     db::Transaction* transaction_;
     std::vector<Row> rows_;  // by name; rows of one name in table order
-    std::optional<db::Statement> blobOfRow_;
 };
 
 }  // namespace verify

@@ -70,6 +70,21 @@ TEST_P(ExtractVerifyTest, ExtractListsEveryFileThenVerifyExtractedFindsShortAndM
     EXPECT_EQ(clitest::parseRun(checked.out).summary["missing"].toInt(), 1);
 }
 
+TEST_P(ExtractVerifyTest, StoppedExtractionNamesTheRowAndCommitsNothing) {
+    fs::create_directory(folder.path() / "1_7001011234_2005-03-14_1.jpg");
+    const auto extract = runCli(database, home.path(),
+                                {"extract", "--yes", "--json", database.connectionName(), folder.path()});
+    EXPECT_TRUE(extract.exitedWith(1)) << extract.summary();
+    EXPECT_NE(extract.err.find("extraction stopped"), std::string::npos) << extract.err;
+    const auto run = clitest::parseRun(extract.out);
+    const QJsonObject failed = run.entries.at("7001011234_2005-03-14_1.jpg");
+    EXPECT_EQ(failed["outcome"].toString(), "fail");
+    EXPECT_TRUE(failed["reason"].toString().startsWith("Cannot create file"))
+        << failed["reason"].toString().toStdString();
+    EXPECT_EQ(run.summary["fail"].toInt(), 1);
+    EXPECT_EQ(storedContent(1), "JPEG1");
+}
+
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
     for (unsigned i = 0; i < 3; ++i)
         importtest::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::to_string(i) + ".jpg"),

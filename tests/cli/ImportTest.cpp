@@ -144,6 +144,15 @@ TEST_P(CliImportTest, NamesTravelAsBytesWithOrWithoutTrailingSlash) {
         EXPECT_TRUE(result.exitedWith(0)) << result.summary();
         const auto lines = clitest::jsonLines(result.out);
         ASSERT_EQ(lines.size(), 2u);
+        // Scripts may read the keys in their documented order.
+        const std::string first = result.out.substr(0, result.out.find('\n'));
+        std::size_t at = 0;
+        for (const char* key : {"{\"name\": ", "\"name_hex\": ", "\"outcome\": ", "\"reason\": ",
+                                "\"warnings\": ", "\"size\": ", "\"id\": ", "\"patient_id\": ",
+                                "\"examination_id\": ", "\"creation_date\": ", "\"creation_time\": "}) {
+            at = first.find(key, at);
+            ASSERT_NE(at, std::string::npos) << key << " in order in " << first;
+        }
         EXPECT_EQ(lines[0]["name_hex"].toString().toStdString(),
                   "383530323032393837365f323030362d30362d30365fe974e92e6a7067");
         EXPECT_EQ(lines[0]["name"].toString(), QString::fromUtf8("8502029876_2006-06-06_\uFFFDt\uFFFD.jpg"));

@@ -214,6 +214,20 @@ TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
     }
 }
 
+// The rows read before a run's own commit and reconnection still serve after them.
+TEST_P(VerifyFolderTest, StoredRowsServeAcrossAReconnection) {
+    Connected c(database);
+    c.begin();
+    auto stored = verify::StoredAttachments::load(c.dbMain, c.traMain);
+    const EntryCase& equal = cases.front();
+    const std::string path = (folder.path() / equal.fileName).string();
+    ASSERT_EQ(stored.find(equal.fileName, 5000, path), equal.id);
+    c.traMain.commit();
+    c.dbMain.disconnect();
+    c.begin();
+    EXPECT_EQ(stored.find(equal.fileName, 5000, path), equal.id);
+}
+
 TEST_P(VerifyFolderTest, FolderThatCannotBeOpenedIsAFailure) {
     Connected c(database);
     c.begin();
