@@ -79,6 +79,7 @@ def speed_tables(runs, out):
             if raw:
                 pairs.append(("ours", max(raw)[1], target))
             pairs.append(("ours", "qt", 1.0))
+            pairs.append(("cli", "ours", None))  # the same import code, run from the command line
         else:
             pairs += [("ours", "rawxF", target), ("ours", "rawx", None), ("ours_nodirsync", "rawxF", None)]
         for project, reference, goal in pairs:
@@ -96,6 +97,7 @@ PROGRAM_NAMES = {
     "qt": "qt_loader",
     "rawxF": "raw_extractor -F",
     "rawx": "raw_extractor, no fsync",
+    "cli": "quorvane-cli import",
 }
 
 

@@ -65,8 +65,7 @@ class Extract final : public Command {
             extraction::runExtraction(session.components(), window);
         } catch (const std::exception& failure) {
             report.summary();
-            throw RunStopped{std::string("extraction stopped, nothing of this run committed: ") +
-                             failure.what()};
+            throw RunStopped{std::string("extraction stopped: ") + failure.what()};
         }
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;

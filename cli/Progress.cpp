@@ -10,6 +10,8 @@ namespace {
 
 constexpr double kMegabyte = 1e6;
 constexpr auto kRedraw = std::chrono::milliseconds(200);
+// A run over before this needs no progress line, and leaves none between piped results.
+constexpr auto kFirstDraw = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -34,7 +36,7 @@ void Progress::advance(std::uint64_t bytes) {
     bytes_ += bytes;
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - shown_ < kRedraw) return;
+    if (now - start_ < kFirstDraw || (drawn_ && now - shown_ < kRedraw)) return;
     shown_ = now;
     show();
 }

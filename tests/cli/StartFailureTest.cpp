@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ const std::vector<StartCase> kStartCases = {
     {"VerifyEmptyFolder", {"verify", kDatabase, "@folder/empty/"}, 1, "no *.jpg files"},
     {"ExtractIntoMissingFolder", {"extract", "--yes", kDatabase, "@folder/none"}, 1, "No such file"},
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.label; }
 
 class StartFailureTest : public testing::TestWithParam<StartCase> {};
 
