@@ -1,29 +1,64 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build, test and run.
+# Installs the Debian packages the project needs to run, build and test.
 # Only what is missing is installed, so a second run does nothing.
+# "install-deps.sh --list runtime|build|test" prints one list, a package a line,
+# and installs nothing: the package check compares the .deb's dependencies
+# with the runtime list.
 set -euo pipefail
 
-packages=(
-    # build
+# What the installed programs need; the .deb depends on (or recommends) exactly these.
+runtime=(
+    # C and C++ run-time libraries
+    libc6 libgcc-s1 libstdc++6
+    # Qt Widgets, with the X platform plugin
+    libqt6core6 libqt6gui6 libqt6widgets6
+    # Firebird client library (loaded at run time) and the embedded engine
+    libfbclient2 firebird3.0-server-core
+)
+
+build=(
     cmake ninja-build g++ pkg-config
     # Qt Widgets; its CMake package looks for the GL headers and libraries
     qt6-base-dev libgl-dev
-    # tests
+    # ibase.h
+    firebird-dev
+    # the icon's PNG sizes are drawn from its SVG
+    librsvg2-bin
+    # cpack's DEB generator: dpkg-shlibdeps, and file to find the binaries
+    dpkg-dev file
+)
+
+tests=(
     libgtest-dev googletest
-    # Firebird: embedded engine, loopback server, isql-fb/gfix, client library, ibase.h
-    firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+    # Firebird: loopback server, isql-fb/gfix
+    firebird3.0-server firebird3.0-utils
     # Qt's own InterBase driver, the reference in benchmarks
     libqt6sql6-ibase
     # scripts and benchmarks
     python3 time bc
     # fuzzing
     clang libclang-rt-14-dev
-    # looking at the window by hand without a display
-    xvfb xauth
+    # the window without a display: an X server, a window manager, a hand on it, a camera
+    xvfb xauth openbox xdotool x11-utils imagemagick
+    # the package check: Debian's own validators, and man to find the pages
+    desktop-file-utils appstream lintian man-db
 )
 
+if [[ "${1:-}" == --list ]]; then
+    case "${2:-}" in
+        runtime) printf '%s\n' "${runtime[@]}" ;;
+        build) printf '%s\n' "${build[@]}" ;;
+        test) printf '%s\n' "${tests[@]}" ;;
+        *)
+            echo "usage: $0 [--list runtime|build|test]" >&2
+            exit 2
+            ;;
+    esac
+    exit 0
+fi
+
 missing=()
-for package in "${packages[@]}"; do
+for package in "${runtime[@]}" "${build[@]}" "${tests[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
     if [[ "$status" != installed ]]; then
         missing+=("$package")

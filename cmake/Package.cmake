@@ -1,0 +1,25 @@
+# The Debian package, made by "cpack" in the build folder:
+# quorvane_<version>_amd64.deb.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "${QUORVANE_DEVELOPER}")
+set(CPACK_PACKAGE_CONTACT "${QUORVANE_DEVELOPER} <${QUORVANE_CONTACT}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "move JPEG attachments between a folder and a practice database")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_LIST_DIR}/package-description.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORVANE_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The client library is opened with dlopen(), which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
+# A local database file is opened by the embedded engine, a plugin of the server package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS firebird3.0-server-core)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressDocs.cmake)
+
+include(CPack)
