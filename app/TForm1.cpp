@@ -9,11 +9,11 @@
 #include "app/ErrorBox.h"
 #include "app/ProgressDisplay.h"
 #include "app/Prompts.h"
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/ClientLibrary.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "extract/ExtractRun.h"
 #include "import/ImportRun.h"
@@ -47,7 +47,7 @@ TForm1::TForm1(const db::ConnectionSettings& settings, Prompts& prompts)
     dbMain = std::make_unique<db::Database>(std::move(clientApi), settings);
     traMain = std::make_unique<db::Transaction>(*dbMain);
     dbMain->setDefaultTransaction(traMain.get());
-    setAttachments = std::make_unique<db::AttachmentDataSet>(*dbMain, *traMain);
+    setAttachments = std::make_unique<dataset::AttachmentDataSet>(*dbMain, *traMain);
 
     runHandler(prompts_, [this] { FormCreate(); });
 }
@@ -99,12 +99,12 @@ run::RunComponents TForm1::runComponents() {
     return {*dbMain, *traMain, *setAttachments, *sqlValue};
 }
 
-db::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params) {
-    return db::SqlToValue(*sqlValue, sql, params);
+dataset::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
+    return dataset::SqlToValue(*sqlValue, sql, params);
 }
 
 void TForm1::FormCreate() {
-    sqlValue = std::make_unique<db::SqlStatement>();
+    sqlValue = std::make_unique<dataset::SqlStatement>();
     sqlValue->setTransaction(traMain.get());
     sqlValue->setDatabase(dbMain.get());
 }

@@ -7,7 +7,7 @@
 
 #include "app/FileOpenDialog.h"
 #include "db/ConnectionSettings.h"
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "runs/RunComponents.h"
 #include "runs/RunWindow.h"
 #include "ui_TForm1.h"
@@ -43,13 +43,13 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
     void btnPathtoDBClick();
     void btnExtractFromDbClick();
     void tbnInsertIntoDBClick();
-    db::SingleValue SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params);
+    dataset::SingleValue SqlToValue(const std::string& sql, const std::vector<dataset::SqlParam>& params);
     void FormCreate();
     void FormDestroy();
 
     db::Database& database() noexcept { return *dbMain; }
     db::Transaction& transaction() noexcept { return *traMain; }
-    db::AttachmentDataSet& attachments() noexcept { return *setAttachments; }
+    dataset::AttachmentDataSet& attachments() noexcept { return *setAttachments; }
 
     std::string databasePath() override;
     std::string folderText() override;
@@ -86,10 +86,10 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
     run::RunComponents runComponents();
 
     FileOpenDialog OpenDialog;
-    std::unique_ptr<db::AttachmentDataSet> setAttachments;
+    std::unique_ptr<dataset::AttachmentDataSet> setAttachments;
     std::unique_ptr<db::Database> dbMain;
     std::unique_ptr<db::Transaction> traMain;
-    std::unique_ptr<db::SqlStatement> sqlValue;
+    std::unique_ptr<dataset::SqlStatement> sqlValue;
 
     Prompts& prompts_;
     std::unique_ptr<ProgressDisplay> progress_;

@@ -6,7 +6,7 @@
 #include "cli/Folder.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
@@ -57,7 +57,7 @@ class Check final : public Command {
     }
 
   private:
-    static Entry checkEntry(db::SqlStatement& sqlValue, verify::StoredAttachments& stored,
+    static Entry checkEntry(dataset::SqlStatement& sqlValue, verify::StoredAttachments& stored,
                             const importing::FolderEntry& entry, const std::string& path) {
         Entry result = makeEntry(entry.name, "import");
         result.size = entry.size;
@@ -70,18 +70,18 @@ class Check final : public Command {
         const importing::ImportNameParts pieces = importing::SplitImportFileName(entry.name);
         std::int32_t patientCount = 0;
         try {
-            using db::SqlToValue;
+            using dataset::SqlToValue;
             result.patient =
-                db::toInteger(SqlToValue(sqlValue, importing::kPatientLookup, {pieces.EgnPiece}));
-            result.examination = db::toInteger(
+                dataset::toInteger(SqlToValue(sqlValue, importing::kPatientLookup, {pieces.EgnPiece}));
+            result.examination = dataset::toInteger(
                 SqlToValue(sqlValue, importing::kExaminationLookup, {*result.patient, pieces.DatePiece}));
             result.creationDate =
-                db::toDateTime(SqlToValue(sqlValue, importing::kCreationDateLookup, {pieces.DatePiece}));
-            result.creationTime = db::toDateTime(
+                dataset::toDateTime(SqlToValue(sqlValue, importing::kCreationDateLookup, {pieces.DatePiece}));
+            result.creationTime = dataset::toDateTime(
                 SqlToValue(sqlValue, importing::kCreationTimeLookup, {*result.patient, pieces.DatePiece}));
             if (*result.patient != 0)
                 patientCount =
-                    db::toInteger(SqlToValue(sqlValue, importing::kPatientCount, {pieces.EgnPiece}));
+                    dataset::toInteger(SqlToValue(sqlValue, importing::kPatientCount, {pieces.EgnPiece}));
         } catch (...) {
             result.patient.reset();
             result.examination.reset();

@@ -13,13 +13,13 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-std::string targetPath(const db::AttachmentDataSet& set, const std::string& folderText) {
+std::string targetPath(const dataset::AttachmentDataSet& set, const std::string& folderText) {
     return folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" +
            set.setAttachmentsORIGINAL_FILENAME.asText();
 }
 
 // True when the row's file was written and its BLOB replaced.
-bool extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
+bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = targetPath(set, folderText);
     if (set.setAttachmentsATTACHMENT.isNull()) return false;
@@ -40,7 +40,7 @@ bool extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::s
     return true;
 }
 
-run::FileOutcome rowOutcome(const db::AttachmentDataSet& set, const std::string& folderText,
+run::FileOutcome rowOutcome(const dataset::AttachmentDataSet& set, const std::string& folderText,
                             run::FileOutcome::Kind kind, std::string reason) {
     run::FileOutcome outcome = run::fileOutcome(
         kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),

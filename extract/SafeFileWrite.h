@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentField.h"
 
 namespace extraction {
 
@@ -20,6 +20,6 @@ bool fileExists(const std::string& path);
 // Fails with "Cannot create file %s" when the file cannot be made there, and
 // with a text naming the target when writing or the length check fails; the
 // temporary file is removed on every failure.
-void writeFileSafely(const std::string& target, const db::BlobField& blob);
+void writeFileSafely(const std::string& target, const dataset::BlobField& blob);
 
 }  // namespace extraction

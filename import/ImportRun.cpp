@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
@@ -43,14 +43,14 @@ void importEntry(const run::RunComponents& c, run::RunWindow& window, const Fold
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
     set.setAttachmentsPACIENT_ID.setInteger(
-        db::toInteger(db::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
+        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
     const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
     set.setAttachmentsPREGLED_ID.setInteger(
-        db::toInteger(db::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
+        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsCREATION_DATE.setDate(
-        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
+        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
     set.setAttachmentsCREATION_TIME.setTime(
-        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
+        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
@@ -62,9 +62,9 @@ void importEntry(const run::RunComponents& c, run::RunWindow& window, const Fold
     window.processEvents();
 }
 
-void dropPendingRow(db::AttachmentDataSet& set) noexcept {
+void dropPendingRow(dataset::AttachmentDataSet& set) noexcept {
     try {
-        if (set.state() == db::AttachmentDataSet::State::Insert) set.cancel();
+        if (set.state() == dataset::AttachmentDataSet::State::Insert) set.cancel();
     } catch (...) {
         // The row stays out of the table either way: its insert never ran or is undone with the run's end.
     }
@@ -81,7 +81,7 @@ std::string closingMessage(const std::vector<std::string>& failed, bool logWritt
     return message;
 }
 
-run::FileOutcome importedOutcome(const db::AttachmentDataSet& set, const FolderEntry& entry,
+run::FileOutcome importedOutcome(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
                                  const std::string& path) {
     run::FileOutcome outcome = run::fileOutcome(run::FileOutcome::Kind::Done, entry.name, path, entry.size);
     outcome.id = set.setAttachmentsID.asInteger();

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/Database.h"
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "runs/RunWindow.h"
 
@@ -14,8 +14,8 @@ namespace run {
 struct RunComponents {
     db::Database& dbMain;
     db::Transaction& traMain;
-    db::AttachmentDataSet& setAttachments;
-    db::SqlStatement& sqlValue;
+    dataset::AttachmentDataSet& setAttachments;
+    dataset::SqlStatement& sqlValue;
 };
 
 inline constexpr const char* kConnectionFailed = "Не може да бъде осъществена връзка с базата";

@@ -15,7 +15,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transaction.h"

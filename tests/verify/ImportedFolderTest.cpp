@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "db/AttachmentDataSet.h"
-#include "db/SqlStatement.h"
+#include "dataset/AttachmentDataSet.h"
+#include "dataset/SqlStatement.h"
 #include "import/ImportRun.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "tests/verify/StoredRows.h"
 #include "verify/VerifyFolder.h"
@@ -45,8 +45,8 @@ class QuietWindow final : public run::RunWindow {
 void importFolder(const TestDatabase& database, const std::string& folder,
                   const std::filesystem::path& errorLog) {
     Connected c(database.settings());
-    db::AttachmentDataSet setAttachments(c.dbMain, c.traMain);
-    db::SqlStatement sqlValue;
+    dataset::AttachmentDataSet setAttachments(c.dbMain, c.traMain);
+    dataset::SqlStatement sqlValue;
     sqlValue.setTransaction(&c.traMain);
     sqlValue.setDatabase(&c.dbMain);
     QuietWindow window(database.connectionName(), folder);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "import/FolderSearch.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "tests/verify/StoredRows.h"
 #include "verify/StoredAttachments.h"
