@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "dataset/AsciiUpper.h"
+#include "dataset/AttachmentStatements.h"
+#include "dataset/ColumnKind.h"
+#include "dataset/GeneratorStatement.h"
 #include "db/Blob.h"
 #include "db/DbError.h"
 
@@ -14,108 +18,9 @@ namespace dataset {
 
 namespace {
 
-const char* const kSelectSql = "select * from ATTACHMENTS";
-
-const char* const kInsertSql =
-    "insert into ATTACHMENTS\n"
-    "  (ID, ORIGINAL_FILENAME, ATTACHMENT, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, CREATION_TIME, "
-    "DESCRIPTION, VARNOTELIX_ID)\n"
-    "values\n"
-    "  (:ID, :ORIGINAL_FILENAME, :ATTACHMENT, :FILE_SIZE, :PACIENT_ID, :PREGLED_ID, :CREATION_DATE, "
-    ":CREATION_TIME, :DESCRIPTION, :VARNOTELIX_ID)\n";
-
-const char* const kModifySql =
-    "update ATTACHMENTS\n"
-    "set\n"
-    "  ORIGINAL_FILENAME = :ORIGINAL_FILENAME,\n"
-    "  ATTACHMENT = :ATTACHMENT,\n"
-    "  FILE_SIZE = :FILE_SIZE,\n"
-    "  PACIENT_ID = :PACIENT_ID, \n"
-    "  PREGLED_ID = :PREGLED_ID, \n"
-    "  CREATION_DATE = :CREATION_DATE, \n"
-    "  CREATION_TIME = :CREATION_TIME, \n"
-    "  DESCRIPTION = :DESCRIPTION, \n"
-    "  VARNOTELIX_ID = :VARNOTELIX_ID\n"
-    "where\n"
-    "  ID = :OLD_ID";
-
-const char* const kRefreshSql =
-    "Select \n"
-    "  ID,\n"
-    "  PACIENT_ID,\n"
-    "  PREGLED_ID,\n"
-    "  CREATION_DATE,\n"
-    "  CREATION_TIME,\n"
-    "  ORIGINAL_FILENAME,\n"
-    "  DESCRIPTION,\n"
-    "  ATTACHMENT,\n"
-    "  FILE_SIZE\n"
-    "from ATTACHMENTS \n"
-    "where\n"
-    "  ID = :ID";
-
-const char* const kDeleteSql =
-    "delete from ATTACHMENTS\n"
-    "where\n"
-    "  ID = :OLD_ID";
-
-const char* const kGenerator = "GEN_ATTACHMENT";
 const std::string kPrefix = "setAttachments: ";
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
-
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-// The kind a column would give a field, in the names the type-mismatch message uses.
-std::string columnKindName(const db::ColumnInfo& column) {
-    switch (column.type) {
-        case SQL_SHORT:
-        case SQL_LONG:
-            return column.scale == 0 ? (column.type == SQL_SHORT ? "SmallInt" : "Integer") : "BCD";
-        case SQL_INT64:
-            return column.scale == 0 ? "Largeint" : "BCD";
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            return "Float";
-        case SQL_TEXT:
-        case SQL_VARYING:
-            return "String";
-        case SQL_BLOB:
-            return column.subtype == 1 ? "Memo" : "Blob";
-        case SQL_TYPE_DATE:
-            return "Date";
-        case SQL_TYPE_TIME:
-            return "Time";
-        case SQL_TIMESTAMP:
-            return "DateTime";
-        case SQL_BOOLEAN:
-            return "Boolean";
-        default:
-            return "Unknown";
-    }
-}
-
-bool fits(FieldKind kind, const db::ColumnInfo& column) {
-    switch (kind) {
-        case FieldKind::Integer:
-            return (column.type == SQL_SHORT || column.type == SQL_LONG) && column.scale == 0;
-        case FieldKind::String:
-            return column.type == SQL_TEXT || column.type == SQL_VARYING;
-        case FieldKind::Blob:
-            return column.type == SQL_BLOB;
-        case FieldKind::Date:
-            return column.type == SQL_TYPE_DATE;
-        case FieldKind::Time:
-            return column.type == SQL_TYPE_TIME;
-    }
-    return false;
-}
 
 std::int64_t wholeNumber(const db::SqlValue& value) {
     if (value.type == SQL_FLOAT || value.type == SQL_DOUBLE || value.type == SQL_D_FLOAT) {
@@ -125,24 +30,6 @@ std::int64_t wholeNumber(const db::SqlValue& value) {
 }
 
 }  // namespace
-
-std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect) {
-    std::string name;
-    if (dialect >= SQL_DIALECT_V6) {
-        name = "\"";
-        for (char c : generator) {
-            name += c;
-            if (c == '"') name += '"';
-        }
-        name += '"';
-    } else {
-        const auto first = generator.find_first_not_of(' ');
-        const auto last = generator.find_last_not_of(' ');
-        name = first == std::string::npos ? std::string()
-                                          : upperAscii(generator.substr(first, last - first + 1));
-    }
-    return "SELECT GEN_ID(" + name + ", " + std::to_string(increment) + ") FROM RDB$DATABASE";
-}
 
 AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromFile(const std::string& path) {
     // Non-blocking so that a FIFO of that name is refused instead of waited on.

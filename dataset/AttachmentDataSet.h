@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataset/AttachmentField.h"
+#include "dataset/GeneratorStatement.h"
 #include "db/Database.h"
 #include "dataset/NamedParameters.h"
 #include "db/SqlValue.h"
@@ -20,9 +21,6 @@ namespace dataset {
 
 // How many bytes of a name ORIGINAL_FILENAME keeps (cutText): what an import stores.
 inline constexpr std::size_t kOriginalFilenameSize = 100;
-
-// The generator statement: the name quoted in dialect 3, bare, trimmed and in capitals below.
-std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect);
 
 // The one view of ATTACHMENTS (setAttachments): reads every row into memory,
 // appends new rows and writes edited ones back, with the key drawn from
