@@ -10,6 +10,7 @@
 
 #include "dataset/AttachmentDataSet.h"
 #include "db/DbError.h"
+#include "fileio/WriteAll.h"
 
 namespace dataset {
 
@@ -115,8 +116,8 @@ Field::Field(AttachmentDataSet& dataSet, std::string fieldName, FieldKind kind, 
     : dataSet_(dataSet), fieldName_(std::move(fieldName)), kind_(kind), size_(size), required_(required) {}
 
 void Field::invalidConversion(const char* to) const {
-    throw db::DbError(std::string("Cannot convert field '") + fieldName_ + "' of kind " + fieldKindName(kind_) +
-                  " to " + to);
+    throw db::DbError(std::string("Cannot convert field '") + fieldName_ + "' of kind " +
+                      fieldKindName(kind_) + " to " + to);
 }
 
 bool Field::isNull() const {
@@ -179,12 +180,12 @@ void Field::setInteger(std::int32_t value) {
 void Field::setText(const std::string& text) {
     switch (kind_) {
         case FieldKind::String:
-            dataSet_.assign(column_,
-                            text.empty() ? db::SqlValue::makeNull() : db::SqlValue::fromText(cutText(text, size_)));
+            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
+                                                  : db::SqlValue::fromText(cutText(text, size_)));
             return;
         case FieldKind::Integer:
-            dataSet_.assign(column_,
-                            text.empty() ? db::SqlValue::makeNull() : db::SqlValue::fromInt32(parseInteger(text)));
+            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
+                                                  : db::SqlValue::fromInt32(parseInteger(text)));
             return;
         default:
             invalidConversion("String");
@@ -260,17 +261,7 @@ std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size
 }
 
 std::uint64_t BlobField::writeTo(int fd) const {
-    return writeTo([fd](const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "write");
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    });
+    return writeTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
 }
 
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }
