@@ -84,15 +84,15 @@ void TForm1::btnPathtoDBClick() {
 
 void TForm1::btnExtractFromDbClick() {
     RunUnderWay run(*this);
-    extraction::runExtraction(runComponents(), *this);
+    extract::runExtraction(runComponents(), *this);
 }
 
 void TForm1::tbnInsertIntoDBClick() {
     RunUnderWay run(*this);
-    importing::runImport(runComponents(), *this, importing::defaultErrorLogPath());
+    import::runImport(runComponents(), *this, import::defaultErrorLogPath());
 }
 
-run::RunComponents TForm1::runComponents() {
+runs::RunComponents TForm1::runComponents() {
     // A failed FormCreate leaves no statement object: a run then fails as a
     // statement without its connection does, never on a null one.
     if (!sqlValue) throw db::DbError(db::msg::kDbNotOpen);
@@ -136,13 +136,13 @@ void TForm1::resetTotal() { progress_->resetTotal(); }
 
 void TForm1::setRange(std::int32_t max) { progress_->setRange(max); }
 
-void TForm1::countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation) {
+void TForm1::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
     progress_->countAndShow(fileSize, operation);
 }
 
 void TForm1::step() { progress_->step(); }
 
-void TForm1::finish(run::Operation operation) { progress_->finish(operation); }
+void TForm1::finish(runs::Operation operation) { progress_->finish(operation); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (runsUnderWay_ > 0) {

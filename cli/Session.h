@@ -27,7 +27,7 @@ class Session {
     // Connects, or throws RunStopped with a text that says what is wrong.
     void connect(const std::string& databasePath);
 
-    run::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }
+    runs::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }
     db::Database& database() noexcept { return dbMain_; }
     db::Transaction& transaction() noexcept { return traMain_; }
     dataset::SqlStatement& sqlValue() noexcept { return sqlValue_; }

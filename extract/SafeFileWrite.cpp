@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace extraction {
+namespace extract {
 
 namespace {
 
@@ -119,4 +119,4 @@ void writeFileSafely(const std::string& target, const dataset::BlobField& blob) 
     file.keep();
 }
 
-}  // namespace extraction
+}  // namespace extract

@@ -4,7 +4,7 @@
 
 #include "dataset/AttachmentField.h"
 
-namespace extraction {
+namespace extract {
 
 // The folder part of a path: "." when it has none.
 std::string folderOf(const std::string& path);
@@ -22,4 +22,4 @@ bool fileExists(const std::string& path);
 // temporary file is removed on every failure.
 void writeFileSafely(const std::string& target, const dataset::BlobField& blob);
 
-}  // namespace extraction
+}  // namespace extract

@@ -7,7 +7,7 @@
 
 #include "fileio/WriteAll.h"
 
-namespace importing {
+namespace import {
 
 bool writeErrorLog(const std::filesystem::path& file, const std::vector<std::string>& names) noexcept {
     try {
@@ -27,4 +27,4 @@ bool writeErrorLog(const std::filesystem::path& file, const std::vector<std::str
     }
 }
 
-}  // namespace importing
+}  // namespace import

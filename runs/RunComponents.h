@@ -8,7 +8,7 @@
 #include "db/Transaction.h"
 #include "runs/RunWindow.h"
 
-namespace run {
+namespace runs {
 
 // The window's database components that a run works with.
 struct RunComponents {
@@ -33,4 +33,4 @@ inline bool connectForRun(db::Database& dbMain, const std::string& path, RunWind
     }
 }
 
-}  // namespace run
+}  // namespace runs

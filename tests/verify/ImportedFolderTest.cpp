@@ -19,7 +19,7 @@ using testsupport::DatabaseOptions;
 using testsupport::TestDatabase;
 
 // The window as far as an import run needs one: the two paths, and nothing to show.
-class QuietWindow final : public run::RunWindow {
+class QuietWindow final : public runs::RunWindow {
   public:
     QuietWindow(std::string database, std::string folder)
         : database_(std::move(database)), folder_(std::move(folder)) {}
@@ -31,9 +31,9 @@ class QuietWindow final : public run::RunWindow {
     void processEvents() override {}
     void resetTotal() override {}
     void setRange(std::int32_t) override {}
-    void countAndShow(std::optional<std::int32_t>, run::Operation) override {}
+    void countAndShow(std::optional<std::int32_t>, runs::Operation) override {}
     void step() override {}
-    void finish(run::Operation) override {}
+    void finish(runs::Operation) override {}
 
     std::vector<std::string> messages;
 
@@ -50,7 +50,7 @@ void importFolder(const TestDatabase& database, const std::string& folder,
     sqlValue.setTransaction(&c.traMain);
     sqlValue.setDatabase(&c.dbMain);
     QuietWindow window(database.connectionName(), folder);
-    importing::runImport({c.dbMain, c.traMain, setAttachments, sqlValue}, window, errorLog);
+    import::runImport({c.dbMain, c.traMain, setAttachments, sqlValue}, window, errorLog);
     ASSERT_EQ(window.messages.size(), 1u);
     ASSERT_EQ(window.messages[0], "Импортирането приключи успешно") << "every file imported";
 }
