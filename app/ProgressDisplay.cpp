@@ -17,13 +17,13 @@ namespace {
 constexpr std::int32_t barMin = 0;
 constexpr std::int32_t barStep = 1;
 
-const char* runningPrefix(run::Operation operation) {
-    return operation == run::Operation::Import ? "Обработени Мегабайти: " : "Extracted Megabytes: ";
+const char* runningPrefix(runs::Operation operation) {
+    return operation == runs::Operation::Import ? "Обработени Мегабайти: " : "Extracted Megabytes: ";
 }
 
 // Each run ends on the other run's running prefix, without its blank.
-const char* endText(run::Operation operation) {
-    return operation == run::Operation::Import ? "Extracted Megabytes:" : "Обработени Мегабайти:";
+const char* endText(runs::Operation operation) {
+    return operation == runs::Operation::Import ? "Extracted Megabytes:" : "Обработени Мегабайти:";
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void ProgressDisplay::setRange(std::int32_t max) {
     showPosition();
 }
 
-void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation) {
+void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
     ProcessedBytes += fileSize.value_or(0);
     const std::string text = runningPrefix(operation) + FormatMegabytes(ProcessedBytes, separator);
     label->setText(QString::fromStdString(text));
@@ -67,7 +67,7 @@ void ProgressDisplay::step() {
     showPosition();
 }
 
-void ProgressDisplay::finish(run::Operation operation) {
+void ProgressDisplay::finish(runs::Operation operation) {
     barPosition = 0;
     showPosition();
     label->setText(QString::fromUtf8(endText(operation)));

@@ -34,11 +34,11 @@ class ProgressDisplay {
     // Rows to go through; a maximum below the current position pulls the position down to it.
     void setRange(std::int32_t max);
     // Adds the size (a null one counts 0) and shows the new total in the label.
-    void countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation);
+    void countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation);
     // One row further; past the maximum the bar starts again from empty.
     void step();
     // Empties the bar and leaves the run's end text in the label.
-    void finish(run::Operation operation);
+    void finish(runs::Operation operation);
 
     // Reads the regional settings again; the window calls it when they change.
     void refreshDecimalSeparator();

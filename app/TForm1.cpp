@@ -9,11 +9,11 @@
 #include "app/ErrorBox.h"
 #include "app/ProgressDisplay.h"
 #include "app/Prompts.h"
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/ClientLibrary.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "extract/ExtractRun.h"
 #include "import/ImportRun.h"
@@ -47,7 +47,7 @@ TForm1::TForm1(const db::ConnectionSettings& settings, Prompts& prompts)
     dbMain = std::make_unique<db::Database>(std::move(clientApi), settings);
     traMain = std::make_unique<db::Transaction>(*dbMain);
     dbMain->setDefaultTransaction(traMain.get());
-    setAttachments = std::make_unique<db::AttachmentDataSet>(*dbMain, *traMain);
+    setAttachments = std::make_unique<dataset::AttachmentDataSet>(*dbMain, *traMain);
 
     runHandler(prompts_, [this] { FormCreate(); });
 }
@@ -84,27 +84,27 @@ void TForm1::btnPathtoDBClick() {
 
 void TForm1::btnExtractFromDbClick() {
     RunUnderWay run(*this);
-    extraction::runExtraction(runComponents(), *this);
+    extract::runExtraction(runComponents(), *this);
 }
 
 void TForm1::tbnInsertIntoDBClick() {
     RunUnderWay run(*this);
-    importing::runImport(runComponents(), *this, importing::defaultErrorLogPath());
+    import::runImport(runComponents(), *this, import::defaultErrorLogPath());
 }
 
-run::RunComponents TForm1::runComponents() {
+runs::RunComponents TForm1::runComponents() {
     // A failed FormCreate leaves no statement object: a run then fails as a
     // statement without its connection does, never on a null one.
     if (!sqlValue) throw db::DbError(db::msg::kDbNotOpen);
     return {*dbMain, *traMain, *setAttachments, *sqlValue};
 }
 
-db::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params) {
-    return db::SqlToValue(*sqlValue, sql, params);
+dataset::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
+    return dataset::SqlToValue(*sqlValue, sql, params);
 }
 
 void TForm1::FormCreate() {
-    sqlValue = std::make_unique<db::SqlStatement>();
+    sqlValue = std::make_unique<dataset::SqlStatement>();
     sqlValue->setTransaction(traMain.get());
     sqlValue->setDatabase(dbMain.get());
 }
@@ -136,13 +136,13 @@ void TForm1::resetTotal() { progress_->resetTotal(); }
 
 void TForm1::setRange(std::int32_t max) { progress_->setRange(max); }
 
-void TForm1::countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation) {
+void TForm1::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
     progress_->countAndShow(fileSize, operation);
 }
 
 void TForm1::step() { progress_->step(); }
 
-void TForm1::finish(run::Operation operation) { progress_->finish(operation); }
+void TForm1::finish(runs::Operation operation) { progress_->finish(operation); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (runsUnderWay_ > 0) {

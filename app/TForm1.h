@@ -7,7 +7,7 @@
 
 #include "app/FileOpenDialog.h"
 #include "db/ConnectionSettings.h"
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "runs/RunComponents.h"
 #include "runs/RunWindow.h"
 #include "ui_TForm1.h"
@@ -28,7 +28,7 @@ class Prompts;
 // The program's one window. Its controls come from TForm1.ui; it owns the
 // connection, the transaction, the attachment data set and the single-value
 // statement, and it is what the import and extraction runs report to.
-class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
+class TForm1 : public QWidget, public runs::RunWindow, private Ui_TForm1 {
     Q_OBJECT
 
   public:
@@ -43,13 +43,13 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
     void btnPathtoDBClick();
     void btnExtractFromDbClick();
     void tbnInsertIntoDBClick();
-    db::SingleValue SqlToValue(const std::string& sql, const std::vector<db::SqlParam>& params);
+    dataset::SingleValue SqlToValue(const std::string& sql, const std::vector<dataset::SqlParam>& params);
     void FormCreate();
     void FormDestroy();
 
     db::Database& database() noexcept { return *dbMain; }
     db::Transaction& transaction() noexcept { return *traMain; }
-    db::AttachmentDataSet& attachments() noexcept { return *setAttachments; }
+    dataset::AttachmentDataSet& attachments() noexcept { return *setAttachments; }
 
     std::string databasePath() override;
     std::string folderText() override;
@@ -59,9 +59,9 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
     void processEvents() override;
     void resetTotal() override;
     void setRange(std::int32_t max) override;
-    void countAndShow(std::optional<std::int32_t> fileSize, run::Operation operation) override;
+    void countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) override;
     void step() override;
-    void finish(run::Operation operation) override;
+    void finish(runs::Operation operation) override;
 
     // Held by a handler while a run is under way: closing the window then
     // waits until the handler returns, and message boxes of a closing window
@@ -83,13 +83,13 @@ class TForm1 : public QWidget, public run::RunWindow, private Ui_TForm1 {
 
   private:
     void connectHandler(QPushButton* button, void (TForm1::*handler)());
-    run::RunComponents runComponents();
+    runs::RunComponents runComponents();
 
     FileOpenDialog OpenDialog;
-    std::unique_ptr<db::AttachmentDataSet> setAttachments;
+    std::unique_ptr<dataset::AttachmentDataSet> setAttachments;
     std::unique_ptr<db::Database> dbMain;
     std::unique_ptr<db::Transaction> traMain;
-    std::unique_ptr<db::SqlStatement> sqlValue;
+    std::unique_ptr<dataset::SqlStatement> sqlValue;
 
     Prompts& prompts_;
     std::unique_ptr<ProgressDisplay> progress_;

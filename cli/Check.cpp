@@ -6,7 +6,7 @@
 #include "cli/Folder.h"
 #include "cli/Report.h"
 #include "cli/Session.h"
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
@@ -44,7 +44,7 @@ class Check final : public Command {
         Report report(common.json, {"import", "fail", "skip"}, false);
         report.setTotal(totals.entries, totals.bytes);
         const std::string folderText = folderForImport(common.folder);
-        importing::FolderSearch search(folderText);
+        import::FolderSearch search(folderText);
         while (const auto entry = search.next()) {
             Entry result = checkEntry(session.sqlValue(), stored, *entry, folderText + "/" + entry->name);
             result.failing = result.outcome == "fail" || (strict && !result.warnings.empty());
@@ -57,8 +57,8 @@ class Check final : public Command {
     }
 
   private:
-    static Entry checkEntry(db::SqlStatement& sqlValue, verify::StoredAttachments& stored,
-                            const importing::FolderEntry& entry, const std::string& path) {
+    static Entry checkEntry(dataset::SqlStatement& sqlValue, verify::StoredAttachments& stored,
+                            const import::FolderEntry& entry, const std::string& path) {
         Entry result = makeEntry(entry.name, "import");
         result.size = entry.size;
         const auto fail = [&](std::string reason) {
@@ -66,28 +66,28 @@ class Check final : public Command {
             result.reason = std::move(reason);
             return result;
         };
-        if (auto problem = importing::entryProblem(entry, path)) return fail(*problem);
-        const importing::ImportNameParts pieces = importing::SplitImportFileName(entry.name);
+        if (auto problem = import::entryProblem(entry, path)) return fail(*problem);
+        const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
         std::int32_t patientCount = 0;
         try {
-            using db::SqlToValue;
+            using dataset::SqlToValue;
             result.patient =
-                db::toInteger(SqlToValue(sqlValue, importing::kPatientLookup, {pieces.EgnPiece}));
-            result.examination = db::toInteger(
-                SqlToValue(sqlValue, importing::kExaminationLookup, {*result.patient, pieces.DatePiece}));
+                dataset::toInteger(SqlToValue(sqlValue, import::kPatientLookup, {pieces.EgnPiece}));
+            result.examination = dataset::toInteger(
+                SqlToValue(sqlValue, import::kExaminationLookup, {*result.patient, pieces.DatePiece}));
             result.creationDate =
-                db::toDateTime(SqlToValue(sqlValue, importing::kCreationDateLookup, {pieces.DatePiece}));
-            result.creationTime = db::toDateTime(
-                SqlToValue(sqlValue, importing::kCreationTimeLookup, {*result.patient, pieces.DatePiece}));
+                dataset::toDateTime(SqlToValue(sqlValue, import::kCreationDateLookup, {pieces.DatePiece}));
+            result.creationTime = dataset::toDateTime(
+                SqlToValue(sqlValue, import::kCreationTimeLookup, {*result.patient, pieces.DatePiece}));
             if (*result.patient != 0)
                 patientCount =
-                    db::toInteger(SqlToValue(sqlValue, importing::kPatientCount, {pieces.EgnPiece}));
+                    dataset::toInteger(SqlToValue(sqlValue, import::kPatientCount, {pieces.EgnPiece}));
         } catch (...) {
             result.patient.reset();
             result.examination.reset();
             result.creationDate.reset();
             result.creationTime.reset();
-            return fail(importing::failureReason(entry, path, std::current_exception()));
+            return fail(import::failureReason(entry, path, std::current_exception()));
         }
         if (*result.patient == 0) result.warnings.push_back("no-patient");
         if (patientCount > 1) result.warnings.push_back("several-patients");

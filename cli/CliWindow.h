@@ -10,9 +10,9 @@ namespace cli {
 
 // The run interface for a terminal: a fixed database and folder, no window to
 // update; every entry's outcome goes to the caller.
-class CliWindow final : public run::RunWindow {
+class CliWindow final : public runs::RunWindow {
   public:
-    using OutcomeSink = std::function<void(const run::FileOutcome&)>;
+    using OutcomeSink = std::function<void(const runs::FileOutcome&)>;
     using LeaveOut =
         std::function<std::optional<std::string>(const std::string&, std::uint64_t, const std::string&)>;
 
@@ -31,11 +31,11 @@ class CliWindow final : public run::RunWindow {
     }
     // The extraction's range is its number of rows.
     void onRange(std::function<void(std::int32_t)> callback) { onRange_ = std::move(callback); }
-    void countAndShow(std::optional<std::int32_t>, run::Operation) override {}
+    void countAndShow(std::optional<std::int32_t>, runs::Operation) override {}
     void step() override {}
-    void finish(run::Operation) override {}
+    void finish(runs::Operation) override {}
 
-    void fileDone(const run::FileOutcome& outcome) override { sink_(outcome); }
+    void fileDone(const runs::FileOutcome& outcome) override { sink_(outcome); }
     std::optional<std::string> reasonToLeaveOut(const std::string& name, std::uint64_t size,
                                                 const std::string& path) override {
         return leaveOut_ ? leaveOut_(name, size, path) : std::nullopt;

@@ -12,16 +12,16 @@ namespace cli {
 
 namespace {
 
-Entry extractEntry(const run::FileOutcome& outcome) {
+Entry extractEntry(const runs::FileOutcome& outcome) {
     Entry entry = makeEntry(outcome.name, "extract");
     entry.size = outcome.size;
     entry.id = outcome.id;
     entry.path = outcome.path;
-    if (outcome.kind == run::FileOutcome::Kind::Failed) {
+    if (outcome.kind == runs::FileOutcome::Kind::Failed) {
         entry.outcome = "fail";
         entry.reason = outcome.reason;
         entry.failing = true;
-    } else if (outcome.kind == run::FileOutcome::Kind::Skipped) {
+    } else if (outcome.kind == runs::FileOutcome::Kind::Skipped) {
         entry.outcome = "skip";
         entry.reason = outcome.reason;
     }
@@ -58,11 +58,11 @@ class Extract final : public Command {
 
         Report report(common.json, {"extract", "fail", "skip"}, true);
         CliWindow window(common.database, folderForExtraction(common.folder),
-                         [&](const run::FileOutcome& outcome) { report.add(extractEntry(outcome)); });
+                         [&](const runs::FileOutcome& outcome) { report.add(extractEntry(outcome)); });
         window.onRange(
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         try {
-            extraction::runExtraction(session.components(), window);
+            extract::runExtraction(session.components(), window);
         } catch (const std::exception& failure) {
             report.summary();
             throw RunStopped{std::string("extraction stopped: ") + failure.what()};

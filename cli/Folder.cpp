@@ -31,7 +31,7 @@ void requireFolder(const std::string& folder) {
 FolderTotals requireEntries(const std::string& folder) {
     requireFolder(folder);
     FolderTotals totals;
-    importing::FolderSearch search(folderForImport(folder));
+    import::FolderSearch search(folderForImport(folder));
     while (const auto entry = search.next()) {
         ++totals.entries;
         totals.bytes += entry->size;

@@ -15,11 +15,11 @@ namespace cli {
 
 namespace {
 
-Entry importEntry(const run::FileOutcome& outcome) {
+Entry importEntry(const runs::FileOutcome& outcome) {
     Entry entry = makeEntry(outcome.name, "import");
     entry.size = outcome.size;
     switch (outcome.kind) {
-        case run::FileOutcome::Kind::Done:
+        case runs::FileOutcome::Kind::Done:
             entry.id = outcome.id;
             entry.patient = outcome.patient;
             entry.examination = outcome.examination;
@@ -28,12 +28,12 @@ Entry importEntry(const run::FileOutcome& outcome) {
             if (outcome.patient == 0) entry.warnings.push_back("no-patient");
             if (outcome.examination == 0) entry.warnings.push_back("no-examination");
             break;
-        case run::FileOutcome::Kind::Failed:
+        case runs::FileOutcome::Kind::Failed:
             entry.outcome = "fail";
             entry.reason = outcome.reason;
             entry.failing = true;
             break;
-        case run::FileOutcome::Kind::Skipped:
+        case runs::FileOutcome::Kind::Skipped:
             entry.outcome = "skip";
             entry.reason = outcome.reason;
             break;
@@ -84,8 +84,8 @@ class Import final : public Command {
             };
         CliWindow window(
             common.database, folderForImport(common.folder),
-            [&](const run::FileOutcome& outcome) { report.add(importEntry(outcome)); }, leaveOut);
-        importing::runImport(session.components(), window, errorLog);
+            [&](const runs::FileOutcome& outcome) { report.add(importEntry(outcome)); }, leaveOut);
+        import::runImport(session.components(), window, errorLog);
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;
     }

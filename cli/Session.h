@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "runs/RunComponents.h"
 
@@ -27,18 +27,18 @@ class Session {
     // Connects, or throws RunStopped with a text that says what is wrong.
     void connect(const std::string& databasePath);
 
-    run::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }
+    runs::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }
     db::Database& database() noexcept { return dbMain_; }
     db::Transaction& transaction() noexcept { return traMain_; }
-    db::SqlStatement& sqlValue() noexcept { return sqlValue_; }
+    dataset::SqlStatement& sqlValue() noexcept { return sqlValue_; }
 
   private:
     Session(const db::ConnectionSettings& settings, db::Transaction::Mode mode);
 
     db::Database dbMain_;
     db::Transaction traMain_;
-    db::AttachmentDataSet setAttachments_;
-    db::SqlStatement sqlValue_;
+    dataset::AttachmentDataSet setAttachments_;
+    dataset::SqlStatement sqlValue_;
 };
 
 }  // namespace cli

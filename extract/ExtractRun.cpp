@@ -7,19 +7,19 @@
 #include "extract/FolderFlushes.h"
 #include "extract/SafeFileWrite.h"
 
-namespace extraction {
+namespace extract {
 
 namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-std::string targetPath(const db::AttachmentDataSet& set, const std::string& folderText) {
+std::string targetPath(const dataset::AttachmentDataSet& set, const std::string& folderText) {
     return folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" +
            set.setAttachmentsORIGINAL_FILENAME.asText();
 }
 
 // True when the row's file was written and its BLOB replaced.
-bool extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
+bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = targetPath(set, folderText);
     if (set.setAttachmentsATTACHMENT.isNull()) return false;
@@ -40,9 +40,9 @@ bool extractRow(db::AttachmentDataSet& set, FolderFlushes& flushes, const std::s
     return true;
 }
 
-run::FileOutcome rowOutcome(const db::AttachmentDataSet& set, const std::string& folderText,
-                            run::FileOutcome::Kind kind, std::string reason) {
-    run::FileOutcome outcome = run::fileOutcome(
+runs::FileOutcome rowOutcome(const dataset::AttachmentDataSet& set, const std::string& folderText,
+                            runs::FileOutcome::Kind kind, std::string reason) {
+    runs::FileOutcome outcome = runs::fileOutcome(
         kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
         static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
     outcome.id = set.setAttachmentsID.asInteger();
@@ -51,9 +51,9 @@ run::FileOutcome rowOutcome(const db::AttachmentDataSet& set, const std::string&
 
 }  // namespace
 
-void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
+void runExtraction(const runs::RunComponents& c, runs::RunWindow& window) {
     window.resetTotal();
-    if (!run::connectForRun(c.dbMain, window.databasePath(), window)) return;
+    if (!runs::connectForRun(c.dbMain, window.databasePath(), window)) return;
 
     auto& set = c.setAttachments;
     auto& flushes = c.traMain.prerequisite<FolderFlushes>();
@@ -68,26 +68,26 @@ void runExtraction(const run::RunComponents& c, run::RunWindow& window) {
         try {
             written = extractRow(set, flushes, folderText);
         } catch (const std::exception& failure) {
-            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Failed, failure.what()));
+            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Failed, failure.what()));
             throw;
         }
         if (written)
-            window.fileDone(rowOutcome(set, folderText, run::FileOutcome::Kind::Done, {}));
+            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Done, {}));
         else
             window.fileDone(
-                rowOutcome(set, folderText, run::FileOutcome::Kind::Skipped,
+                rowOutcome(set, folderText, runs::FileOutcome::Kind::Skipped,
                            set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt
                                 : std::optional<std::int32_t>(set.setAttachmentsFILE_SIZE.asInteger()),
-                            run::Operation::Extraction);
+                            runs::Operation::Extraction);
         set.next();
     }
     c.traMain.commit();
     c.dbMain.disconnect();
     window.showMessage(kFinished);
-    window.finish(run::Operation::Extraction);
+    window.finish(runs::Operation::Extraction);
 }
 
-}  // namespace extraction
+}  // namespace extract

@@ -9,7 +9,7 @@
 
 #include "extract/SafeFileWrite.h"
 
-namespace extraction {
+namespace extract {
 
 namespace {
 
@@ -37,4 +37,4 @@ void FolderFlushes::beforeCommit() {
     }
 }
 
-}  // namespace extraction
+}  // namespace extract

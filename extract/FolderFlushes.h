@@ -5,7 +5,7 @@
 
 #include "db/CommitPrerequisite.h"
 
-namespace extraction {
+namespace extract {
 
 // The folders that received extracted files since the last commit. A file's
 // name is durable only once its folder is flushed, and its row's "A" becomes
@@ -25,4 +25,4 @@ class FolderFlushes final : public db::CommitPrerequisite {
     std::map<std::string, std::string> lastTargetIn_;
 };
 
-}  // namespace extraction
+}  // namespace extract

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace extraction {
+namespace extract {
 
 namespace {
 
@@ -92,7 +92,7 @@ bool fileExists(const std::string& path) {
     return true;
 }
 
-void writeFileSafely(const std::string& target, const db::BlobField& blob) {
+void writeFileSafely(const std::string& target, const dataset::BlobField& blob) {
     const std::string folder = folderOf(target);
     TemporaryFile file(folder);
     if (!file.created()) throw cannotCreate(target);
@@ -119,4 +119,4 @@ void writeFileSafely(const std::string& target, const db::BlobField& blob) {
     file.keep();
 }
 
-}  // namespace extraction
+}  // namespace extract

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentField.h"
 
-namespace extraction {
+namespace extract {
 
 // The folder part of a path: "." when it has none.
 std::string folderOf(const std::string& path);
@@ -20,6 +20,6 @@ bool fileExists(const std::string& path);
 // Fails with "Cannot create file %s" when the file cannot be made there, and
 // with a text naming the target when writing or the length check fails; the
 // temporary file is removed on every failure.
-void writeFileSafely(const std::string& target, const db::BlobField& blob);
+void writeFileSafely(const std::string& target, const dataset::BlobField& blob);
 
-}  // namespace extraction
+}  // namespace extract

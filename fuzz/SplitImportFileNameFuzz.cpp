@@ -17,7 +17,7 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view name(reinterpret_cast<const char*>(data), size);
-    const importing::ImportNameParts parts = importing::SplitImportFileName(name);
+    const import::ImportNameParts parts = import::SplitImportFileName(name);
 
     require(parts.EgnPiece.find('_') == std::string::npos);
     require(parts.DatePiece.find('_') == std::string::npos);

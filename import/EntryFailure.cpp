@@ -14,7 +14,7 @@
 #include "db/DbError.h"
 #include "import/SplitImportFileName.h"
 
-namespace importing {
+namespace import {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string failureReason(const FolderEntry& entry, const std::string& fullPath,
     return "unknown failure";
 }
 
-}  // namespace importing
+}  // namespace import

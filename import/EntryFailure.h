@@ -6,7 +6,7 @@
 
 #include "import/FolderSearch.h"
 
-namespace importing {
+namespace import {
 
 // What keeps the import from taking the entry, known before any look-up: a
 // name without a date piece, not a regular file, unreadable, zero bytes, too
@@ -18,4 +18,4 @@ std::optional<std::string> entryProblem(const FolderEntry& entry, const std::str
 // own message.
 std::string failureReason(const FolderEntry& entry, const std::string& fullPath, std::exception_ptr failure);
 
-}  // namespace importing
+}  // namespace import

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace importing {
+namespace import {
 
 bool matchesJpgPattern(const std::string& name) noexcept {
     static constexpr char kExtension[] = ".jpg";
@@ -37,4 +37,4 @@ std::optional<FolderEntry> FolderSearch::next() {
     return std::nullopt;
 }
 
-}  // namespace importing
+}  // namespace import

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace importing {
+namespace import {
 
 struct FolderEntry {
     std::string name;  // bare name, bytes as the directory gives them
@@ -32,4 +32,4 @@ private:
 
 bool matchesJpgPattern(const std::string& name) noexcept;
 
-}  // namespace importing
+}  // namespace import

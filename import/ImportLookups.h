@@ -1,6 +1,6 @@
 #pragma once
 
-namespace importing {
+namespace import {
 
 // The import's four look-ups, shared with the dry run so that both ask the
 // server the same questions. Every piece of a file name reaches the server as
@@ -17,4 +17,4 @@ inline constexpr const char* kCreationTimeLookup =
 // How many patients share the identity number; the patient look-up takes one of them.
 inline constexpr const char* kPatientCount = "select cast(count(*) as integer) from pacient where egn = ?";
 
-}  // namespace importing
+}  // namespace import

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
 
-namespace importing {
+namespace import {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string homeFolder() {
     return ".";
 }
 
-void importEntry(const run::RunComponents& c, run::RunWindow& window, const FolderEntry& entry) {
+void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const FolderEntry& entry) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
     const std::string fullPath = window.folderText() + "/" + entry.name;
     auto& set = c.setAttachments;
@@ -43,28 +43,28 @@ void importEntry(const run::RunComponents& c, run::RunWindow& window, const Fold
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
     set.setAttachmentsPACIENT_ID.setInteger(
-        db::toInteger(db::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
+        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
     const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
     set.setAttachmentsPREGLED_ID.setInteger(
-        db::toInteger(db::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
+        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsCREATION_DATE.setDate(
-        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
+        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
     set.setAttachmentsCREATION_TIME.setTime(
-        db::toDateTime(db::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
+        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
     window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                             ? std::nullopt
                             : std::optional<std::int32_t>(set.setAttachmentsFILE_SIZE.asInteger()),
-                        run::Operation::Import);
+                        runs::Operation::Import);
     window.step();
     window.processEvents();
 }
 
-void dropPendingRow(db::AttachmentDataSet& set) noexcept {
+void dropPendingRow(dataset::AttachmentDataSet& set) noexcept {
     try {
-        if (set.state() == db::AttachmentDataSet::State::Insert) set.cancel();
+        if (set.state() == dataset::AttachmentDataSet::State::Insert) set.cancel();
     } catch (...) {
         // The row stays out of the table either way: its insert never ran or is undone with the run's end.
     }
@@ -81,9 +81,9 @@ std::string closingMessage(const std::vector<std::string>& failed, bool logWritt
     return message;
 }
 
-run::FileOutcome importedOutcome(const db::AttachmentDataSet& set, const FolderEntry& entry,
+runs::FileOutcome importedOutcome(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
                                  const std::string& path) {
-    run::FileOutcome outcome = run::fileOutcome(run::FileOutcome::Kind::Done, entry.name, path, entry.size);
+    runs::FileOutcome outcome = runs::fileOutcome(runs::FileOutcome::Kind::Done, entry.name, path, entry.size);
     outcome.id = set.setAttachmentsID.asInteger();
     outcome.patient = set.setAttachmentsPACIENT_ID.asInteger();
     outcome.examination = set.setAttachmentsPREGLED_ID.asInteger();
@@ -98,13 +98,13 @@ std::filesystem::path defaultErrorLogPath() {
     return std::filesystem::path(homeFolder()) / "error_log_file.txt";
 }
 
-void runImport(const run::RunComponents& c, run::RunWindow& window,
+void runImport(const runs::RunComponents& c, runs::RunWindow& window,
                const std::optional<std::filesystem::path>& errorLog) {
     window.setImportEnabled(false);
     window.setHourglass(true);
     std::vector<std::string> failed;
     window.resetTotal();
-    if (!run::connectForRun(c.dbMain, window.databasePath(), window)) {
+    if (!runs::connectForRun(c.dbMain, window.databasePath(), window)) {
         window.setHourglass(false);
         return;
     }
@@ -122,7 +122,7 @@ void runImport(const run::RunComponents& c, run::RunWindow& window,
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
         if (auto reason = window.reasonToLeaveOut(entry->name, entry->size, path)) {
-            window.fileDone(run::fileOutcome(run::FileOutcome::Kind::Skipped, entry->name, path, entry->size,
+            window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Skipped, entry->name, path, entry->size,
                                              std::move(*reason)));
             continue;
         }
@@ -133,7 +133,7 @@ void runImport(const run::RunComponents& c, run::RunWindow& window,
             dropPendingRow(c.setAttachments);
             try {
                 failed.push_back(entry->name);
-                window.fileDone(run::fileOutcome(run::FileOutcome::Kind::Failed, entry->name, path,
+                window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Failed, entry->name, path,
                                                  entry->size,
                                                  failureReason(*entry, path, std::current_exception())));
             } catch (...) {
@@ -155,8 +155,8 @@ void runImport(const run::RunComponents& c, run::RunWindow& window,
     // The log is written before the message so the message can say where it is, or that it is missing.
     const bool logWritten = errorLog && writeErrorLog(*errorLog, failed);
     window.showMessage(closingMessage(failed, logWritten, errorLog));
-    window.finish(run::Operation::Import);
+    window.finish(runs::Operation::Import);
     window.setImportEnabled(false);
 }
 
-}  // namespace importing
+}  // namespace import

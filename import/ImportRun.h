@@ -6,7 +6,7 @@
 #include "runs/RunComponents.h"
 #include "runs/RunWindow.h"
 
-namespace importing {
+namespace import {
 
 // "error_log_file.txt" in the user's home folder.
 std::filesystem::path defaultErrorLogPath();
@@ -16,7 +16,7 @@ std::filesystem::path defaultErrorLogPath();
 // written to the error log, when there is one. Each entry's outcome and each
 // failure's reason reach the window's per-entry report. Failures after
 // connecting, other than those of a single file, are thrown to the caller.
-void runImport(const run::RunComponents& components, run::RunWindow& window,
+void runImport(const runs::RunComponents& components, runs::RunWindow& window,
                const std::optional<std::filesystem::path>& errorLog);
 
-}  // namespace importing
+}  // namespace import

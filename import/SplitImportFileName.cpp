@@ -1,6 +1,6 @@
 #include "import/SplitImportFileName.h"
 
-namespace importing {
+namespace import {
 
 namespace {
 
@@ -28,4 +28,4 @@ ImportNameParts SplitImportFileName(std::string_view name) {
     return parts;
 }
 
-}  // namespace importing
+}  // namespace import

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace importing {
+namespace import {
 
 struct ImportNameParts {
     std::string EgnPiece;
@@ -15,4 +15,4 @@ struct ImportNameParts {
 // checked or decoded, so any name, valid UTF-8 or not, gives its pieces.
 ImportNameParts SplitImportFileName(std::string_view name);
 
-}  // namespace importing
+}  // namespace import

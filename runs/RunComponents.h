@@ -2,20 +2,20 @@
 
 #include <string>
 
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/Database.h"
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "runs/RunWindow.h"
 
-namespace run {
+namespace runs {
 
 // The window's database components that a run works with.
 struct RunComponents {
     db::Database& dbMain;
     db::Transaction& traMain;
-    db::AttachmentDataSet& setAttachments;
-    db::SqlStatement& sqlValue;
+    dataset::AttachmentDataSet& setAttachments;
+    dataset::SqlStatement& sqlValue;
 };
 
 inline constexpr const char* kConnectionFailed = "Не може да бъде осъществена връзка с базата";
@@ -33,4 +33,4 @@ inline bool connectForRun(db::Database& dbMain, const std::string& path, RunWind
     }
 }
 
-}  // namespace run
+}  // namespace runs

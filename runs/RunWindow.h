@@ -6,7 +6,7 @@
 
 #include "db/DateTime.h"
 
-namespace run {
+namespace runs {
 
 enum class Operation { Import, Extraction };
 
@@ -74,4 +74,4 @@ class RunWindow {
     ~RunWindow() = default;
 };
 
-}  // namespace run
+}  // namespace runs

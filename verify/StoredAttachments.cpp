@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "db/AttachmentDataSet.h"
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentDataSet.h"
+#include "dataset/AttachmentField.h"
 
 namespace verify {
 
@@ -63,7 +63,7 @@ BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::stri
 
 StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName, std::int64_t size,
                                                     const std::string& filePath) {
-    const std::string name = withoutTrailingBlanks(db::cutText(bareName, db::kOriginalFilenameSize));
+    const std::string name = withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
     const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
     if (first == last) return {Outcome::Missing, std::nullopt, "no stored row of this name"};
 

@@ -28,7 +28,7 @@ void verifyFolder(db::Database& database, db::Transaction& transaction, const st
                   const std::function<void(const Verdict&)>& report) {
     requireReadableFolder(folder);
     StoredAttachments stored = StoredAttachments::load(database, transaction);
-    importing::FolderSearch search(folder);
+    import::FolderSearch search(folder);
     while (const auto entry = search.next()) {
         const auto size = static_cast<std::int64_t>(entry->size);
         Verdict verdict{entry->name,      std::nullopt, pathInFolder(folder, entry->name),

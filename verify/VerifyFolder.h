@@ -9,7 +9,7 @@
 
 namespace verify {
 
-// Every entry the import would take from the folder (importing::FolderSearch: "*.jpg" in any case,
+// Every entry the import would take from the folder (import::FolderSearch: "*.jpg" in any case,
 // folders too, in the directory's order) told against the stored rows (StoredAttachments::lookUp),
 // one verdict per entry, in that order: Ok, Differs or Missing. Verdict::path is the folder joined
 // to the name with "/" (pathInFolder), Verdict::size the size the folder search reports.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using run::Operation;
+using runs::Operation;
 
 // The bar and label as the window creates them.
 class ProgressDisplayTest : public testing::Test {

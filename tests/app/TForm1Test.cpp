@@ -15,7 +15,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transaction.h"
@@ -250,11 +250,11 @@ TEST_F(TForm1Test, TheLabelGrowsWithItsText) {
     };
 
     form->resetTotal();
-    form->countAndShow(123'456'789, run::Operation::Extraction);
+    form->countAndShow(123'456'789, runs::Operation::Extraction);
     EXPECT_TRUE(text(label->text()).starts_with("Extracted Megabytes: 117"));
     EXPECT_TRUE(fits()) << text(label->text());
 
-    form->finish(run::Operation::Extraction);
+    form->finish(runs::Operation::Extraction);
     EXPECT_EQ(text(label->text()), "Обработени Мегабайти:");
     EXPECT_TRUE(fits()) << text(label->text());
 }

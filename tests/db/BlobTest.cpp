@@ -5,7 +5,7 @@
 
 #include "db/Blob.h"
 #include "db/Statement.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {

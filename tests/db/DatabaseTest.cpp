@@ -8,7 +8,7 @@
 #include "db/DbError.h"
 #include "db/SqlDialectAnswer.h"
 #include "db/Transaction.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "db/Statement.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 
 namespace {
 

@@ -170,7 +170,7 @@ TEST(ExtractionProgress, AnEmptyTableGoesStraightFromTheLastTextToTheEndText) {
     const TempDir folder;
     ExtractionWindow window(database);
     window.setFolderText(slashed(folder.path()));
-    window.form().countAndShow(1048576, run::Operation::Import);
+    window.form().countAndShow(1048576, runs::Operation::Import);
     const Display before = window.display();
 
     window.extract();
@@ -202,13 +202,13 @@ TEST(ExtractionConnection, AFailureIsToldAfterTheFixedTextAndLeavesTheDisplayAlo
     window.setFolderText(slashed(folder.path()));
     window.form().setRange(10);
     window.form().step();
-    window.form().countAndShow(1048576, run::Operation::Extraction);
+    window.form().countAndShow(1048576, runs::Operation::Extraction);
     const Display before = window.display();
     window.steps.clear();
 
     window.extract();
 
-    EXPECT_EQ(window.messages(), std::vector<std::string>{run::kConnectionFailed + failure});
+    EXPECT_EQ(window.messages(), std::vector<std::string>{runs::kConnectionFailed + failure});
     EXPECT_EQ(window.errors(), std::vector<std::string>{});
     EXPECT_EQ(window.display(), before);
     EXPECT_EQ(window.steps, std::vector<Display>{});

@@ -383,7 +383,7 @@ TEST_P(FailedConnectionTest, LeavesEverythingAsItWas) {
     window.form().setRange(5);
     window.form().step();
     window.form().step();
-    window.form().countAndShow(1'048'576, run::Operation::Import);
+    window.form().countAndShow(1'048'576, runs::Operation::Import);
     const WindowState before = window.state();
     importtest::writeBytes(scans.path() / "7001011234_2005-03-14_1.jpg", "JPEG");
     importtest::writeBytes(importtest::errorLogIn(home.path()), "from an earlier run\r\n");
@@ -392,7 +392,7 @@ TEST_P(FailedConnectionTest, LeavesEverythingAsItWas) {
 
     ASSERT_EQ(window.prompts.boxes.size(), 1u);
     EXPECT_EQ(window.prompts.boxes[0].kind, ScriptedPrompts::Kind::Message);
-    EXPECT_EQ(window.prompts.boxes[0].text.toStdString(), run::kConnectionFailed + failure);
+    EXPECT_EQ(window.prompts.boxes[0].text.toStdString(), runs::kConnectionFailed + failure);
     EXPECT_EQ(window.state(), (WindowState{Qt::ArrowCursor, false, before.label, before.bar}));
     EXPECT_EQ(importtest::readBytes(importtest::errorLogIn(home.path())), "from an earlier run\r\n");
     EXPECT_FALSE(window.form().database().connected());

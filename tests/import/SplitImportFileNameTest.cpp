@@ -35,7 +35,7 @@ class SplitImportFileNameTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitImportFileNameTest, GivesBothPieces) {
     const SplitCase& c = GetParam();
-    const importing::ImportNameParts parts = importing::SplitImportFileName(c.name);
+    const import::ImportNameParts parts = import::SplitImportFileName(c.name);
     EXPECT_EQ(parts.EgnPiece, c.egn);
     EXPECT_EQ(parts.DatePiece, c.date);
 }

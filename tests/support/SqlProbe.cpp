@@ -17,11 +17,11 @@ SqlProbe::SqlProbe(const db::ConnectionSettings& settings, const std::string& co
     statement_.setTransaction(&transaction_);
 }
 
-db::SingleValue SqlProbe::scalar(const std::string& sql, const std::vector<db::SqlParam>& params) {
-    return db::SqlToValue(statement_, sql, params);
+dataset::SingleValue SqlProbe::scalar(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
+    return dataset::SqlToValue(statement_, sql, params);
 }
 
-db::Statement& SqlProbe::run(const std::string& sql, const std::vector<db::SqlParam>& params) {
+db::Statement& SqlProbe::run(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
     db::Statement& statement = statement_.prepared(sql);
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (const auto* text = std::get_if<std::string>(&params[i])) {
@@ -35,7 +35,7 @@ db::Statement& SqlProbe::run(const std::string& sql, const std::vector<db::SqlPa
 }
 
 std::optional<std::vector<db::SqlValue>> SqlProbe::row(const std::string& sql,
-                                                       const std::vector<db::SqlParam>& params) {
+                                                       const std::vector<dataset::SqlParam>& params) {
     db::Statement& statement = run(sql, params);
     db::CursorGuard cursor(statement);
     if (!statement.fetch()) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::vector<db::SqlValue>> SqlProbe::row(const std::string& sql,
     return values;
 }
 
-std::optional<std::string> SqlProbe::blob(const std::string& sql, const std::vector<db::SqlParam>& params) {
+std::optional<std::string> SqlProbe::blob(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
     const auto values = row(sql, params);
     if (!values || values->front().null) return std::nullopt;
     return db::readBlob(database_, transaction_, values->front().blobId());

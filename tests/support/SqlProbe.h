@@ -6,9 +6,9 @@
 
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
-#include "db/SingleValue.h"
-#include "db/SqlStatement.h"
-#include "db/SqlToValue.h"
+#include "dataset/SingleValue.h"
+#include "dataset/SqlStatement.h"
+#include "dataset/SqlToValue.h"
 #include "db/SqlValue.h"
 #include "db/Transaction.h"
 
@@ -27,15 +27,15 @@ class SqlProbe {
     SqlProbe& operator=(const SqlProbe&) = delete;
 
     // The statement's single value (rows changed, for a statement that is not a select).
-    db::SingleValue scalar(const std::string& sql, const std::vector<db::SqlParam>& params = {});
-    void execute(const std::string& sql, const std::vector<db::SqlParam>& params = {}) {
+    dataset::SingleValue scalar(const std::string& sql, const std::vector<dataset::SqlParam>& params = {});
+    void execute(const std::string& sql, const std::vector<dataset::SqlParam>& params = {}) {
         scalar(sql, params);
     }
     // The first row, or nothing when there is none.
     std::optional<std::vector<db::SqlValue>> row(const std::string& sql,
-                                                 const std::vector<db::SqlParam>& params = {});
+                                                 const std::vector<dataset::SqlParam>& params = {});
     // The bytes of the BLOB in the first column of the first row; nothing when null or no row.
-    std::optional<std::string> blob(const std::string& sql, const std::vector<db::SqlParam>& params = {});
+    std::optional<std::string> blob(const std::string& sql, const std::vector<dataset::SqlParam>& params = {});
     // Commits and goes on in a new transaction.
     void commit();
 
@@ -43,11 +43,11 @@ class SqlProbe {
     db::Transaction& transaction() noexcept { return transaction_; }
 
   private:
-    db::Statement& run(const std::string& sql, const std::vector<db::SqlParam>& params);
+    db::Statement& run(const std::string& sql, const std::vector<dataset::SqlParam>& params);
 
     db::Database database_;
     db::Transaction transaction_;
-    db::SqlStatement statement_;
+    dataset::SqlStatement statement_;
 };
 
 }  // namespace testsupport

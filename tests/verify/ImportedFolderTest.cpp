@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "db/AttachmentDataSet.h"
-#include "db/SqlStatement.h"
+#include "dataset/AttachmentDataSet.h"
+#include "dataset/SqlStatement.h"
 #include "import/ImportRun.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "tests/verify/StoredRows.h"
 #include "verify/VerifyFolder.h"
@@ -19,7 +19,7 @@ using testsupport::DatabaseOptions;
 using testsupport::TestDatabase;
 
 // The window as far as an import run needs one: the two paths, and nothing to show.
-class QuietWindow final : public run::RunWindow {
+class QuietWindow final : public runs::RunWindow {
   public:
     QuietWindow(std::string database, std::string folder)
         : database_(std::move(database)), folder_(std::move(folder)) {}
@@ -31,9 +31,9 @@ class QuietWindow final : public run::RunWindow {
     void processEvents() override {}
     void resetTotal() override {}
     void setRange(std::int32_t) override {}
-    void countAndShow(std::optional<std::int32_t>, run::Operation) override {}
+    void countAndShow(std::optional<std::int32_t>, runs::Operation) override {}
     void step() override {}
-    void finish(run::Operation) override {}
+    void finish(runs::Operation) override {}
 
     std::vector<std::string> messages;
 
@@ -45,12 +45,12 @@ class QuietWindow final : public run::RunWindow {
 void importFolder(const TestDatabase& database, const std::string& folder,
                   const std::filesystem::path& errorLog) {
     Connected c(database.settings());
-    db::AttachmentDataSet setAttachments(c.dbMain, c.traMain);
-    db::SqlStatement sqlValue;
+    dataset::AttachmentDataSet setAttachments(c.dbMain, c.traMain);
+    dataset::SqlStatement sqlValue;
     sqlValue.setTransaction(&c.traMain);
     sqlValue.setDatabase(&c.dbMain);
     QuietWindow window(database.connectionName(), folder);
-    importing::runImport({c.dbMain, c.traMain, setAttachments, sqlValue}, window, errorLog);
+    import::runImport({c.dbMain, c.traMain, setAttachments, sqlValue}, window, errorLog);
     ASSERT_EQ(window.messages.size(), 1u);
     ASSERT_EQ(window.messages[0], "Импортирането приключи успешно") << "every file imported";
 }

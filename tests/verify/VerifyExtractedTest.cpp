@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "tests/verify/StoredRows.h"
 #include "verify/VerifyExtracted.h"

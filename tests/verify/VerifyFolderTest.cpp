@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "import/FolderSearch.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "tests/verify/StoredRows.h"
 #include "verify/StoredAttachments.h"
@@ -171,7 +171,7 @@ TEST_P(VerifyFolderTest, TellsEachEntryAgainstTheStoredRows) {
     const std::vector<verify::Verdict> verdicts = verifyFolder(folder.path().string());
 
     std::vector<std::string> searched;
-    importing::FolderSearch search(folder.path().string());
+    import::FolderSearch search(folder.path().string());
     while (const auto entry = search.next()) searched.push_back(entry->name);
     std::vector<std::string> reported;
     for (const verify::Verdict& verdict : verdicts) reported.push_back(verdict.name);

@@ -20,7 +20,7 @@
 #include "app/ErrorBox.h"
 #include "app/Prompts.h"
 #include "app/TForm1.h"
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/ConnectionSettings.h"
 #include "tests/support/window/PrintingPrompts.h"
 #include "db/Database.h"

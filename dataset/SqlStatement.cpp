@@ -1,8 +1,8 @@
-#include "db/SqlStatement.h"
+#include "dataset/SqlStatement.h"
 
 #include "db/DbError.h"
 
-namespace db {
+namespace dataset {
 
 namespace {
 
@@ -18,7 +18,7 @@ SqlStatement::~SqlStatement() {
     if (database_ != nullptr) database_->removeClient(this);
 }
 
-void SqlStatement::setDatabase(Database* database) {
+void SqlStatement::setDatabase(db::Database* database) {
     if (database == database_) return;
     dropStatements();
     if (database_ != nullptr) database_->removeClient(this);
@@ -26,7 +26,7 @@ void SqlStatement::setDatabase(Database* database) {
     if (database_ != nullptr) database_->addClient(this);
 }
 
-void SqlStatement::setTransaction(Transaction* transaction) {
+void SqlStatement::setTransaction(db::Transaction* transaction) {
     if (transaction != transaction_) {
         if (transaction_ != nullptr) transaction_->removeClient(this);
         transaction_ = transaction;
@@ -35,10 +35,10 @@ void SqlStatement::setTransaction(Transaction* transaction) {
     if (transaction_ != nullptr) setDatabase(&transaction_->database());
 }
 
-Statement& SqlStatement::prepared(const std::string& sql) {
-    if (database_ == nullptr) throw DbError(msg::kDbNotOpen);
+db::Statement& SqlStatement::prepared(const std::string& sql) {
+    if (database_ == nullptr) throw db::DbError(db::msg::kDbNotOpen);
     database_->requireConnected();
-    if (transaction_ == nullptr) throw DbError(msg::kNotActive);
+    if (transaction_ == nullptr) throw db::DbError(db::msg::kNotActive);
     transaction_->requireActive();
 
     if (auto found = statements_.find(sql); found != statements_.end()) {
@@ -46,7 +46,7 @@ Statement& SqlStatement::prepared(const std::string& sql) {
         statements_.erase(found);
     }
     if (statements_.size() >= kMaxKept) dropStatements();
-    Statement statement(*database_);
+    db::Statement statement(*database_);
     statement.prepare(*transaction_, sql);
     return statements_.emplace(sql, std::move(statement)).first->second;
 }
@@ -67,10 +67,10 @@ void SqlStatement::closeForTransactionEnd() noexcept {
     for (auto& [sql, statement] : statements_) {
         try {
             statement.closeCursor();
-        } catch (const DbError&) {
+        } catch (const db::DbError&) {
             // The transaction ends either way; the cursor goes with it.
         }
     }
 }
 
-}  // namespace db
+}  // namespace dataset

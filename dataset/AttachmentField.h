@@ -7,7 +7,7 @@
 
 #include "db/DateTime.h"
 
-namespace db {
+namespace dataset {
 
 class AttachmentDataSet;
 
@@ -37,15 +37,15 @@ class Field {
     virtual bool isNull() const;
     std::int32_t asInteger() const;      // null gives 0
     virtual std::string asText() const;  // null gives the empty text
-    DateTime asDateTime() const;         // null gives day 0, 00:00:00
+    db::DateTime asDateTime() const;         // null gives day 0, 00:00:00
 
     void setInteger(std::int32_t value);
     // A text field keeps at most its size; the empty text makes the column null.
     virtual void setText(const std::string& text);
     // A date field keeps the date, a time field the time of day.
-    void setDateTime(const DateTime& value);
-    void setDate(const DateTime& value) { setDateTime(value); }
-    void setTime(const DateTime& value) { setDateTime(value); }
+    void setDateTime(const db::DateTime& value);
+    void setDate(const db::DateTime& value) { setDateTime(value); }
+    void setTime(const db::DateTime& value) { setDateTime(value); }
     virtual void clear();
 
   protected:
@@ -87,4 +87,4 @@ class BlobField final : public Field {
     std::uint64_t length() const;
 };
 
-}  // namespace db
+}  // namespace dataset

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "db/DateTime.h"
-#include "db/SqlStatement.h"
-#include "db/SqlToValue.h"
-#include "tests/db/Connected.h"
+#include "dataset/SqlStatement.h"
+#include "dataset/SqlToValue.h"
+#include "tests/support/Connected.h"
 
 namespace {
 
-using db::SingleValue;
-using db::SqlParam;
+using dataset::SingleValue;
+using dataset::SqlParam;
 using dbtest::Connected;
 using dbtest::failureOf;
 using testsupport::Access;
@@ -44,7 +44,7 @@ class SqlToValueTest : public testing::TestWithParam<Access> {
     }
 
     SingleValue run(const std::string& sql, const std::vector<SqlParam>& params = {}) {
-        return db::SqlToValue(sqlValue, sql, params);
+        return dataset::SqlToValue(sqlValue, sql, params);
     }
 
     void expectCases(const std::vector<ValueCase>& cases) {
@@ -56,7 +56,7 @@ class SqlToValueTest : public testing::TestWithParam<Access> {
 
     TestDatabase database{DatabaseOptions{GetParam()}};
     Connected c{database};
-    db::SqlStatement sqlValue;
+    dataset::SqlStatement sqlValue;
 };
 
 TEST_P(SqlToValueTest, ValueOfTheFirstColumnHasTheKindOfItsType) {
@@ -153,8 +153,8 @@ TEST_P(SqlToValueTest, FailureCarriesTheServerMessageAndTheNextCallWorks) {
 }
 
 TEST_P(SqlToValueTest, NothingReachesTheServerWithoutConnectionOrTransaction) {
-    db::SqlStatement unbound;
-    EXPECT_EQ(failureOf([&] { db::SqlToValue(unbound, "select 1 from rdb$database", {}); }),
+    dataset::SqlStatement unbound;
+    EXPECT_EQ(failureOf([&] { dataset::SqlToValue(unbound, "select 1 from rdb$database", {}); }),
               "Cannot perform operation -- DB is not open");
 
     c.traMain.commit();
@@ -181,11 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Access, SqlToValueTest, testing::Values(Access::Embedde
                          dbtest::accessName);
 
 TEST(SingleValueTest, ConversionsFailOnNullAndOtherKinds) {
-    EXPECT_EQ(db::toInteger(SingleValue(17)), 17);
-    EXPECT_EQ(db::toDateTime(SingleValue(db::makeTime(8, 30, 0))), db::makeTime(8, 30, 0));
+    EXPECT_EQ(dataset::toInteger(SingleValue(17)), 17);
+    EXPECT_EQ(dataset::toDateTime(SingleValue(db::makeTime(8, 30, 0))), db::makeTime(8, 30, 0));
     for (const SingleValue& value : {SingleValue(), SingleValue("17"), SingleValue(1.0)}) {
-        EXPECT_THROW(db::toInteger(value), db::DbError);
-        EXPECT_THROW(db::toDateTime(value), db::DbError);
+        EXPECT_THROW(dataset::toInteger(value), db::DbError);
+        EXPECT_THROW(dataset::toDateTime(value), db::DbError);
     }
 }
 

@@ -1,13 +1,13 @@
-#include "db/SingleValue.h"
+#include "dataset/SingleValue.h"
 
 #include "db/DbError.h"
 
-namespace db {
+namespace dataset {
 
 namespace {
 
 [[noreturn]] void cannotConvert(const SingleValue& value, const char* target) {
-    throw DbError(std::string("Cannot convert a value of kind ") + kindName(value.kind()) + " to " + target);
+    throw db::DbError(std::string("Cannot convert a value of kind ") + kindName(value.kind()) + " to " + target);
 }
 
 }  // namespace
@@ -33,9 +33,9 @@ std::int32_t toInteger(const SingleValue& value) {
     cannotConvert(value, "Integer");
 }
 
-DateTime toDateTime(const SingleValue& value) {
+db::DateTime toDateTime(const SingleValue& value) {
     if (value.kind() == SingleValue::Kind::DateTime) return value.dateTime();
     cannotConvert(value, "DateTime");
 }
 
-}  // namespace db
+}  // namespace dataset

@@ -1,4 +1,4 @@
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentField.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +8,11 @@
 #include <system_error>
 #include <utility>
 
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/DbError.h"
+#include "fileio/WriteAll.h"
 
-namespace db {
+namespace dataset {
 
 namespace {
 
@@ -60,7 +61,7 @@ std::int32_t parseInteger(const std::string& text) {
     if (first != last && *first == '+') ++first;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc{} || end != last || first == last) {
-        throw DbError("'" + text + "' is not a valid integer value");
+        throw db::DbError("'" + text + "' is not a valid integer value");
     }
     return value;
 }
@@ -115,18 +116,18 @@ Field::Field(AttachmentDataSet& dataSet, std::string fieldName, FieldKind kind, 
     : dataSet_(dataSet), fieldName_(std::move(fieldName)), kind_(kind), size_(size), required_(required) {}
 
 void Field::invalidConversion(const char* to) const {
-    throw DbError(std::string("Cannot convert field '") + fieldName_ + "' of kind " + fieldKindName(kind_) +
-                  " to " + to);
+    throw db::DbError(std::string("Cannot convert field '") + fieldName_ + "' of kind " +
+                      fieldKindName(kind_) + " to " + to);
 }
 
 bool Field::isNull() const {
-    const SqlValue* value = dataSet_.currentValue(column_);
+    const db::SqlValue* value = dataSet_.currentValue(column_);
     return value == nullptr || value->null;
 }
 
 std::int32_t Field::asInteger() const {
     if (isNull()) return 0;
-    const SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(column_);
     switch (kind_) {
         case FieldKind::Integer:
             return static_cast<std::int32_t>(value.integer());
@@ -139,7 +140,7 @@ std::int32_t Field::asInteger() const {
 
 std::string Field::asText() const {
     if (isNull()) return {};
-    const SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(column_);
     switch (kind_) {
         case FieldKind::Integer:
             return std::to_string(value.integer());
@@ -150,14 +151,14 @@ std::string Field::asText() const {
     }
 }
 
-DateTime Field::asDateTime() const {
+db::DateTime Field::asDateTime() const {
     if (isNull()) return {};
-    const SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(column_);
     switch (kind_) {
         case FieldKind::Date:
-            return fromIscDate(value.date());
+            return db::fromIscDate(value.date());
         case FieldKind::Time:
-            return fromIscTime(value.time());
+            return db::fromIscTime(value.time());
         default:
             invalidConversion("DateTime");
     }
@@ -166,7 +167,7 @@ DateTime Field::asDateTime() const {
 void Field::setInteger(std::int32_t value) {
     switch (kind_) {
         case FieldKind::Integer:
-            dataSet_.assign(column_, SqlValue::fromInt32(value));
+            dataSet_.assign(column_, db::SqlValue::fromInt32(value));
             return;
         case FieldKind::String:
             setText(std::to_string(value));
@@ -179,32 +180,32 @@ void Field::setInteger(std::int32_t value) {
 void Field::setText(const std::string& text) {
     switch (kind_) {
         case FieldKind::String:
-            dataSet_.assign(column_,
-                            text.empty() ? SqlValue::makeNull() : SqlValue::fromText(cutText(text, size_)));
+            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
+                                                  : db::SqlValue::fromText(cutText(text, size_)));
             return;
         case FieldKind::Integer:
-            dataSet_.assign(column_,
-                            text.empty() ? SqlValue::makeNull() : SqlValue::fromInt32(parseInteger(text)));
+            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
+                                                  : db::SqlValue::fromInt32(parseInteger(text)));
             return;
         default:
             invalidConversion("String");
     }
 }
 
-void Field::setDateTime(const DateTime& value) {
+void Field::setDateTime(const db::DateTime& value) {
     switch (kind_) {
         case FieldKind::Date:
-            dataSet_.assign(column_, SqlValue::fromDate(toIscDate(value)));
+            dataSet_.assign(column_, db::SqlValue::fromDate(db::toIscDate(value)));
             return;
         case FieldKind::Time:
-            dataSet_.assign(column_, SqlValue::fromTime(toIscTime(value)));
+            dataSet_.assign(column_, db::SqlValue::fromTime(db::toIscTime(value)));
             return;
         default:
             invalidConversion("DateTime");
     }
 }
 
-void Field::clear() { dataSet_.assign(column_, SqlValue::makeNull()); }
+void Field::clear() { dataSet_.assign(column_, db::SqlValue::makeNull()); }
 
 BlobField::BlobField(AttachmentDataSet& dataSet, std::string fieldName, bool required)
     : Field(dataSet, std::move(fieldName), FieldKind::Blob, 0, required) {}
@@ -240,19 +241,19 @@ void BlobField::loadFromFile(const std::string& path) {
 
 void BlobField::saveToFile(const std::string& path) {
     OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd() < 0) throw DbError("Cannot create file " + path);
+    if (file.fd() < 0) throw db::DbError("Cannot create file " + path);
     try {
         writeTo(file.fd());
-    } catch (const DbError&) {
+    } catch (const db::DbError&) {
         // The content could not be read: the file stays, empty.
         if (::ftruncate(file.fd(), 0) != 0) {
             // Nothing more can be done for it; the read failure is what is reported.
         }
         throw;
     } catch (const std::system_error&) {
-        throw DbError("Cannot write file " + path);
+        throw db::DbError("Cannot write file " + path);
     }
-    if (!file.close()) throw DbError("Cannot write file " + path);
+    if (!file.close()) throw db::DbError("Cannot write file " + path);
 }
 
 std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size_t)>& sink) const {
@@ -260,19 +261,9 @@ std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size
 }
 
 std::uint64_t BlobField::writeTo(int fd) const {
-    return writeTo([fd](const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "write");
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    });
+    return writeTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
 }
 
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }
 
-}  // namespace db
+}  // namespace dataset

@@ -9,30 +9,28 @@
 #include <string>
 #include <vector>
 
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentField.h"
+#include "dataset/GeneratorStatement.h"
 #include "db/Database.h"
-#include "db/NamedParameters.h"
+#include "dataset/NamedParameters.h"
 #include "db/SqlValue.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
-namespace db {
+namespace dataset {
 
 // How many bytes of a name ORIGINAL_FILENAME keeps (cutText): what an import stores.
 inline constexpr std::size_t kOriginalFilenameSize = 100;
-
-// The generator statement: the name quoted in dialect 3, bare, trimmed and in capitals below.
-std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect);
 
 // The one view of ATTACHMENTS (setAttachments): reads every row into memory,
 // appends new rows and writes edited ones back, with the key drawn from
 // GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
 // destroyed before its connection and transaction.
-class AttachmentDataSet final : public DatabaseClient, public TransactionClient {
+class AttachmentDataSet final : public db::DatabaseClient, public db::TransactionClient {
   public:
     enum class State { Closed, Browse, Insert, Edit };
 
-    AttachmentDataSet(Database& database, Transaction& transaction);
+    AttachmentDataSet(db::Database& database, db::Transaction& transaction);
     ~AttachmentDataSet();
     AttachmentDataSet(const AttachmentDataSet&) = delete;
     AttachmentDataSet& operator=(const AttachmentDataSet&) = delete;
@@ -74,7 +72,7 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
     friend class Field;
     friend class BlobField;
 
-    using Row = std::vector<SqlValue>;
+    using Row = std::vector<db::SqlValue>;
 
     // New content for the BLOB: an open file (streamed at post) or bytes.
     class PendingBlob {
@@ -107,14 +105,14 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
 
     struct Prepared {
         NamedParameters parameters;
-        Statement statement;
+        db::Statement statement;
     };
 
     std::vector<Field*> fields() noexcept;
     Field* blobFieldOrNull() noexcept;
     void requireOpen() const;
-    const SqlValue* currentValue(std::size_t column) const noexcept;
-    void assign(std::size_t column, SqlValue value);
+    const db::SqlValue* currentValue(std::size_t column) const noexcept;
+    void assign(std::size_t column, db::SqlValue value);
     void requireEditing() const;
     const std::optional<PendingBlob>* pendingBlob() const noexcept;
     void setPendingBlob(std::optional<PendingBlob> blob);
@@ -134,16 +132,16 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
     void refresh(Row& values);
     void finishPost(Row values);
 
-    Database& database_;
-    Transaction& transaction_;
+    db::Database& database_;
+    db::Transaction& transaction_;
     mutable std::unique_ptr<char[]> streamBuffer_;
     State state_ = State::Closed;
-    std::optional<Statement> select_;
+    std::optional<db::Statement> select_;
     std::optional<Prepared> delete_;
     std::optional<Prepared> insert_;
     std::optional<Prepared> modify_;
     std::optional<Prepared> refresh_;
-    std::optional<Statement> generator_;
+    std::optional<db::Statement> generator_;
     bool selectExhausted_ = true;
     std::vector<Row> rows_;
     std::size_t current_ = 0;
@@ -151,4 +149,4 @@ class AttachmentDataSet final : public DatabaseClient, public TransactionClient 
     std::optional<EditBuffer> editing_;
 };
 
-}  // namespace db
+}  // namespace dataset

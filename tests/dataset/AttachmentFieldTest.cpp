@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/AttachmentField.h"
+#include "dataset/AttachmentField.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(CutTextTest, CutsAtTheSizeWithoutSplittingACharacter) {
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(db::cutText(c.text, c.size), c.expected);
+        EXPECT_EQ(dataset::cutText(c.text, c.size), c.expected);
     }
 }
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 #include "db/Blob.h"
 #include "db/DateTime.h"
-#include "tests/db/Connected.h"
+#include "tests/support/Connected.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
 
-using db::AttachmentDataSet;
-using db::SingleValue;
+using dataset::AttachmentDataSet;
+using dataset::SingleValue;
 using dbtest::Connected;
 using dbtest::failureOf;
 using dbtest::readFile;
@@ -342,7 +342,7 @@ TEST_P(AttachmentDataSetTest, TextsAreCutToTheFieldSizeAndEmptyTextIsNull) {
     for (int i = 0; i < 60; ++i) cyrillic += ya;
     struct TextCase {
         const char* name;
-        db::Field AttachmentDataSet::*field;
+        dataset::Field AttachmentDataSet::*field;
         std::string text;
         std::optional<std::string> stored;
     };
@@ -600,7 +600,7 @@ TEST(GeneratorStatementTest, NameIsQuotedInDialectThreeAndBareBelow) {
     };
     for (const GeneratorCase& g : cases) {
         SCOPED_TRACE(g.generator);
-        EXPECT_EQ(db::generatorStatement(g.generator, 1, g.dialect), g.sql);
+        EXPECT_EQ(dataset::generatorStatement(g.generator, 1, g.dialect), g.sql);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "db/SingleValue.h"
-#include "db/SqlStatement.h"
+#include "dataset/SingleValue.h"
+#include "dataset/SqlStatement.h"
 
-namespace db {
+namespace dataset {
 
 using SqlParam = std::variant<std::string, std::int32_t>;
 
@@ -19,7 +19,7 @@ using SqlParam = std::variant<std::string, std::int32_t>;
 SingleValue SqlToValue(SqlStatement& sqlValue, const std::string& sql, const std::vector<SqlParam>& params);
 
 // The value of a column as a single value, and the value a select without rows gives.
-SingleValue toSingleValue(Database& database, Transaction& transaction, const SqlValue& value);
-SingleValue zeroValue(const ColumnInfo& column);
+SingleValue toSingleValue(db::Database& database, db::Transaction& transaction, const db::SqlValue& value);
+SingleValue zeroValue(const db::ColumnInfo& column);
 
-}  // namespace db
+}  // namespace dataset

@@ -1,4 +1,4 @@
-#include "db/AttachmentDataSet.h"
+#include "dataset/AttachmentDataSet.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,117 +7,22 @@
 #include <cerrno>
 #include <utility>
 
+#include "dataset/AsciiUpper.h"
+#include "dataset/AttachmentStatements.h"
+#include "dataset/ColumnKind.h"
+#include "dataset/GeneratorStatement.h"
 #include "db/Blob.h"
 #include "db/DbError.h"
 
-namespace db {
+namespace dataset {
 
 namespace {
 
-const char* const kSelectSql = "select * from ATTACHMENTS";
-
-const char* const kInsertSql =
-    "insert into ATTACHMENTS\n"
-    "  (ID, ORIGINAL_FILENAME, ATTACHMENT, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, CREATION_TIME, "
-    "DESCRIPTION, VARNOTELIX_ID)\n"
-    "values\n"
-    "  (:ID, :ORIGINAL_FILENAME, :ATTACHMENT, :FILE_SIZE, :PACIENT_ID, :PREGLED_ID, :CREATION_DATE, "
-    ":CREATION_TIME, :DESCRIPTION, :VARNOTELIX_ID)\n";
-
-const char* const kModifySql =
-    "update ATTACHMENTS\n"
-    "set\n"
-    "  ORIGINAL_FILENAME = :ORIGINAL_FILENAME,\n"
-    "  ATTACHMENT = :ATTACHMENT,\n"
-    "  FILE_SIZE = :FILE_SIZE,\n"
-    "  PACIENT_ID = :PACIENT_ID, \n"
-    "  PREGLED_ID = :PREGLED_ID, \n"
-    "  CREATION_DATE = :CREATION_DATE, \n"
-    "  CREATION_TIME = :CREATION_TIME, \n"
-    "  DESCRIPTION = :DESCRIPTION, \n"
-    "  VARNOTELIX_ID = :VARNOTELIX_ID\n"
-    "where\n"
-    "  ID = :OLD_ID";
-
-const char* const kRefreshSql =
-    "Select \n"
-    "  ID,\n"
-    "  PACIENT_ID,\n"
-    "  PREGLED_ID,\n"
-    "  CREATION_DATE,\n"
-    "  CREATION_TIME,\n"
-    "  ORIGINAL_FILENAME,\n"
-    "  DESCRIPTION,\n"
-    "  ATTACHMENT,\n"
-    "  FILE_SIZE\n"
-    "from ATTACHMENTS \n"
-    "where\n"
-    "  ID = :ID";
-
-const char* const kDeleteSql =
-    "delete from ATTACHMENTS\n"
-    "where\n"
-    "  ID = :OLD_ID";
-
-const char* const kGenerator = "GEN_ATTACHMENT";
 const std::string kPrefix = "setAttachments: ";
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-// The kind a column would give a field, in the names the type-mismatch message uses.
-std::string columnKindName(const ColumnInfo& column) {
-    switch (column.type) {
-        case SQL_SHORT:
-        case SQL_LONG:
-            return column.scale == 0 ? (column.type == SQL_SHORT ? "SmallInt" : "Integer") : "BCD";
-        case SQL_INT64:
-            return column.scale == 0 ? "Largeint" : "BCD";
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            return "Float";
-        case SQL_TEXT:
-        case SQL_VARYING:
-            return "String";
-        case SQL_BLOB:
-            return column.subtype == 1 ? "Memo" : "Blob";
-        case SQL_TYPE_DATE:
-            return "Date";
-        case SQL_TYPE_TIME:
-            return "Time";
-        case SQL_TIMESTAMP:
-            return "DateTime";
-        case SQL_BOOLEAN:
-            return "Boolean";
-        default:
-            return "Unknown";
-    }
-}
-
-bool fits(FieldKind kind, const ColumnInfo& column) {
-    switch (kind) {
-        case FieldKind::Integer:
-            return (column.type == SQL_SHORT || column.type == SQL_LONG) && column.scale == 0;
-        case FieldKind::String:
-            return column.type == SQL_TEXT || column.type == SQL_VARYING;
-        case FieldKind::Blob:
-            return column.type == SQL_BLOB;
-        case FieldKind::Date:
-            return column.type == SQL_TYPE_DATE;
-        case FieldKind::Time:
-            return column.type == SQL_TYPE_TIME;
-    }
-    return false;
-}
-
-std::int64_t wholeNumber(const SqlValue& value) {
+std::int64_t wholeNumber(const db::SqlValue& value) {
     if (value.type == SQL_FLOAT || value.type == SQL_DOUBLE || value.type == SQL_D_FLOAT) {
         return static_cast<std::int64_t>(value.floating());
     }
@@ -126,32 +31,14 @@ std::int64_t wholeNumber(const SqlValue& value) {
 
 }  // namespace
 
-std::string generatorStatement(const std::string& generator, int increment, unsigned short dialect) {
-    std::string name;
-    if (dialect >= SQL_DIALECT_V6) {
-        name = "\"";
-        for (char c : generator) {
-            name += c;
-            if (c == '"') name += '"';
-        }
-        name += '"';
-    } else {
-        const auto first = generator.find_first_not_of(' ');
-        const auto last = generator.find_last_not_of(' ');
-        name = first == std::string::npos ? std::string()
-                                          : upperAscii(generator.substr(first, last - first + 1));
-    }
-    return "SELECT GEN_ID(" + name + ", " + std::to_string(increment) + ") FROM RDB$DATABASE";
-}
-
 AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromFile(const std::string& path) {
     // Non-blocking so that a FIFO of that name is refused instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw DbError("Cannot open file " + path);
+    if (fd < 0) throw db::DbError("Cannot open file " + path);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw DbError("Cannot open file " + path);
+        throw db::DbError("Cannot open file " + path);
     }
     PendingBlob blob;
     blob.fd_ = fd;
@@ -200,7 +87,7 @@ std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
         const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw DbError("Cannot read file " + path_);
+            throw db::DbError("Cannot read file " + path_);
         }
         if (got == 0) return offset;
         sink(buffer.data(), static_cast<std::size_t>(got));
@@ -208,7 +95,7 @@ std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
     }
 }
 
-AttachmentDataSet::AttachmentDataSet(Database& database, Transaction& transaction)
+AttachmentDataSet::AttachmentDataSet(db::Database& database, db::Transaction& transaction)
     : setAttachmentsID(*this, "ID", FieldKind::Integer, 0, true),
       setAttachmentsORIGINAL_FILENAME(*this, "ORIGINAL_FILENAME", FieldKind::String, kOriginalFilenameSize,
                                       false),
@@ -279,10 +166,10 @@ void AttachmentDataSet::open() {
 }
 
 std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(const std::string& sql) {
-    Prepared prepared{parseNamedParameters(sql), Statement(database_)};
+    Prepared prepared{parseNamedParameters(sql), db::Statement(database_)};
     try {
         prepared.statement.prepare(transaction_, prepared.parameters.sql);
-    } catch (const DbError& error) {
+    } catch (const db::DbError& error) {
         // Without the right to run it, only this operation is unavailable.
         if (error.code() == isc_no_priv) return std::nullopt;
         throw;
@@ -293,11 +180,11 @@ std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(co
 void AttachmentDataSet::bindFields() {
     for (Field* field : fields()) {
         const std::size_t column = select_->findColumn(field->fieldName());
-        if (column == Statement::npos)
-            throw DbError(kPrefix + "Field '" + field->fieldName() + "' not found");
-        const ColumnInfo& info = select_->column(column);
+        if (column == db::Statement::npos)
+            throw db::DbError(kPrefix + "Field '" + field->fieldName() + "' not found");
+        const db::ColumnInfo& info = select_->column(column);
         if (!fits(field->kind(), info)) {
-            throw DbError(kPrefix + "Type mismatch for field '" + field->fieldName() + "', expecting: " +
+            throw db::DbError(kPrefix + "Type mismatch for field '" + field->fieldName() + "', expecting: " +
                           fieldKindName(field->kind()) + " actual: " + columnKindName(info));
         }
         field->column_ = column;
@@ -319,7 +206,7 @@ bool AttachmentDataSet::fetchOne() {
 }
 
 void AttachmentDataSet::requireOpen() const {
-    if (!isOpen()) throw DbError(kPrefix + "Cannot perform this operation on a closed dataset");
+    if (!isOpen()) throw db::DbError(kPrefix + "Cannot perform this operation on a closed dataset");
 }
 
 void AttachmentDataSet::fetchAll() {
@@ -349,12 +236,12 @@ void AttachmentDataSet::next() {
 
 void AttachmentDataSet::insert() {
     requireOpen();
-    if (!insert_) throw DbError("Cannot insert into dataset. (No insert query)");
+    if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
     post();
     // New rows go after every row of the table, never between rows still to be fetched.
     fetchAll();
     EditBuffer buffer;
-    buffer.values.assign(select_->columnCount(), SqlValue::makeNull());
+    buffer.values.assign(select_->columnCount(), db::SqlValue::makeNull());
     editing_.emplace(std::move(buffer));
     state_ = State::Insert;
 }
@@ -362,8 +249,8 @@ void AttachmentDataSet::insert() {
 void AttachmentDataSet::edit() {
     requireOpen();
     if (state_ == State::Insert || state_ == State::Edit) return;
-    if (!modify_) throw DbError("Cannot update. (No update query)");
-    if (rows_.empty()) throw DbError(kPrefix + "Cannot edit: there is no current row");
+    if (!modify_) throw db::DbError("Cannot update. (No update query)");
+    if (rows_.empty()) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
     EditBuffer buffer;
     buffer.values = rows_[current_];
     buffer.old = rows_[current_];
@@ -388,7 +275,7 @@ void AttachmentDataSet::post() {
     EditBuffer& buffer = *editing_;
     const std::size_t idColumn = setAttachmentsID.column_;
     if (state_ == State::Insert && buffer.values[idColumn].null) {
-        buffer.values[idColumn] = SqlValue::fromInt32(drawGeneratorValue());
+        buffer.values[idColumn] = db::SqlValue::fromInt32(drawGeneratorValue());
     }
     requiredCheck(buffer);
     database_.requireConnected();
@@ -396,15 +283,15 @@ void AttachmentDataSet::post() {
 
     Row values = rowToSend(buffer);
     if (state_ == State::Insert && !buffer.stored) {
-        if (!insert_) throw DbError("Cannot insert into dataset. (No insert query)");
+        if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
         bindParameters(*insert_, values, nullptr);
         insert_->statement.execute(transaction_);
         rows_.push_back(values);
         buffer.stored = rows_.size() - 1;
-        // Posting again after a failed read-back writes the stored row over.
+        // Posting again after a db::failed read-back writes the stored row over.
         buffer.old = values;
     } else {
-        if (!modify_) throw DbError("Cannot update. (No update query)");
+        if (!modify_) throw db::DbError("Cannot update. (No update query)");
         bindParameters(*modify_, values, &buffer.old);
         modify_->statement.execute(transaction_);
     }
@@ -429,8 +316,8 @@ std::int32_t AttachmentDataSet::drawGeneratorValue() {
         generator_->prepare(transaction_, generatorStatement(kGenerator, 1, database_.sqlDialect()));
     }
     generator_->execute(transaction_);
-    CursorGuard cursor(*generator_);
-    if (!generator_->fetch()) throw DbError("The generator gave no value");
+    db::CursorGuard cursor(*generator_);
+    if (!generator_->fetch()) throw db::DbError("The generator gave no value");
     // Taken as a 32-bit integer, as the key column is one.
     const auto value = static_cast<std::int32_t>(wholeNumber(generator_->value(0)));
     cursor.close();
@@ -443,7 +330,7 @@ void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
         const bool null = field == &setAttachmentsATTACHMENT && buffer.blob
                               ? buffer.blob->size() == 0
                               : buffer.values[field->column_].null;
-        if (null) throw DbError("Field '" + field->fieldName() + "' must have a value");
+        if (null) throw db::DbError("Field '" + field->fieldName() + "' must have a value");
     }
 }
 
@@ -452,12 +339,12 @@ AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     if (buffer.blob) {
         const std::size_t column = setAttachmentsATTACHMENT.column_;
         if (buffer.blob->size() == 0) {
-            values[column] = SqlValue::makeNull();
+            values[column] = db::SqlValue::makeNull();
         } else {
-            BlobWriter writer(database_, transaction_);
+            db::BlobWriter writer(database_, transaction_);
             buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); },
                                  streamBuffer());
-            values[column] = SqlValue::fromBlob(writer.finish());
+            values[column] = db::SqlValue::fromBlob(writer.finish());
         }
     }
     return values;
@@ -470,12 +357,12 @@ void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, co
         const Row* source = &values;
         const bool oldValue = column.starts_with("OLD_");
         if ((oldValue || column.starts_with("NEW_")) &&
-            select_->findColumn(column.substr(4)) != Statement::npos) {
+            select_->findColumn(column.substr(4)) != db::Statement::npos) {
             column.erase(0, 4);
             if (oldValue) source = old;
         }
         const std::size_t index = select_->findColumn(column);
-        if (index == Statement::npos || source == nullptr || source->empty()) {
+        if (index == db::Statement::npos || source == nullptr || source->empty()) {
             prepared.statement.bindNull(i);
         } else {
             prepared.statement.bind(i, (*source)[index]);
@@ -485,20 +372,20 @@ void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, co
 
 void AttachmentDataSet::refresh(Row& values) {
     if (!refresh_) return;
-    Statement& statement = refresh_->statement;
+    db::Statement& statement = refresh_->statement;
     bindParameters(*refresh_, values, nullptr);
     statement.execute(transaction_);
-    CursorGuard cursor(statement);
+    db::CursorGuard cursor(statement);
     if (statement.fetch()) {
         for (std::size_t i = 0; i < statement.columnCount(); ++i) {
             const std::size_t column = select_->findColumn(statement.column(i).name);
-            if (column != Statement::npos) values[column] = statement.value(i);
+            if (column != db::Statement::npos) values[column] = statement.value(i);
         }
     }
     cursor.close();
 }
 
-const SqlValue* AttachmentDataSet::currentValue(std::size_t column) const noexcept {
+const db::SqlValue* AttachmentDataSet::currentValue(std::size_t column) const noexcept {
     const Row* row = nullptr;
     if (editing_) {
         row = &editing_->values;
@@ -509,10 +396,10 @@ const SqlValue* AttachmentDataSet::currentValue(std::size_t column) const noexce
 }
 
 void AttachmentDataSet::requireEditing() const {
-    if (state_ != State::Insert && state_ != State::Edit) throw DbError("Not in edit mode");
+    if (state_ != State::Insert && state_ != State::Edit) throw db::DbError("Not in edit mode");
 }
 
-void AttachmentDataSet::assign(std::size_t column, SqlValue value) {
+void AttachmentDataSet::assign(std::size_t column, db::SqlValue value) {
     requireEditing();
     editing_->values.at(column) = std::move(value);
 }
@@ -529,12 +416,12 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
 std::uint64_t AttachmentDataSet::writeCurrentBlob(
     const std::function<void(const char*, std::size_t)>& sink) const {
     if (editing_ && editing_->blob) return editing_->blob->writeTo(sink, streamBuffer());
-    const SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
     if (value == nullptr || value->null) return 0;
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
     // whole 256 KiB buffer after it has been filled.
-    return readBlob(database_, transaction_, value->blobId(), sink, streamBuffer().first(kMaxBlobSegment));
+    return db::readBlob(database_, transaction_, value->blobId(), sink, streamBuffer().first(db::kMaxBlobSegment));
 }
 
 std::span<char> AttachmentDataSet::streamBuffer() const {
@@ -544,9 +431,9 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
 
 std::uint64_t AttachmentDataSet::currentBlobLength() const {
     if (editing_ && editing_->blob) return editing_->blob->size();
-    const SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
     if (value == nullptr || value->null) return 0;
-    BlobReader reader(database_, transaction_, value->blobId());
+    db::BlobReader reader(database_, transaction_, value->blobId());
     return reader.totalLength();
 }
 
@@ -581,4 +468,4 @@ void AttachmentDataSet::forceRelease() noexcept {
 
 void AttachmentDataSet::closeForTransactionEnd() noexcept { close(); }
 
-}  // namespace db
+}  // namespace dataset

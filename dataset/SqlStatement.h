@@ -7,12 +7,12 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
-namespace db {
+namespace dataset {
 
 // The statement object of the single-value query (sqlValue). It keeps each
 // text it has prepared, so a look-up repeated row after row is prepared once
 // per connection; the kept statements go when the connection closes.
-class SqlStatement final : public DatabaseClient, public TransactionClient {
+class SqlStatement final : public db::DatabaseClient, public db::TransactionClient {
   public:
     SqlStatement() = default;
     ~SqlStatement();
@@ -20,15 +20,15 @@ class SqlStatement final : public DatabaseClient, public TransactionClient {
     SqlStatement& operator=(const SqlStatement&) = delete;
 
     // Binds the transaction and, with it, its default database.
-    void setTransaction(Transaction* transaction);
-    void setDatabase(Database* database);
-    Transaction* transaction() const noexcept { return transaction_; }
-    Database* database() const noexcept { return database_; }
+    void setTransaction(db::Transaction* transaction);
+    void setDatabase(db::Database* database);
+    db::Transaction* transaction() const noexcept { return transaction_; }
+    db::Database* database() const noexcept { return database_; }
 
     // The prepared statement for the text. Fails with "Cannot perform
     // operation -- DB is not open" or "Transaction is not active" before
     // anything reaches the server.
-    Statement& prepared(const std::string& sql);
+    db::Statement& prepared(const std::string& sql);
 
     void releaseForDisconnect() override;
     void forceRelease() noexcept override;
@@ -37,9 +37,9 @@ class SqlStatement final : public DatabaseClient, public TransactionClient {
   private:
     void dropStatements() noexcept;
 
-    Database* database_ = nullptr;
-    Transaction* transaction_ = nullptr;
-    std::map<std::string, Statement> statements_;
+    db::Database* database_ = nullptr;
+    db::Transaction* transaction_ = nullptr;
+    std::map<std::string, db::Statement> statements_;
 };
 
-}  // namespace db
+}  // namespace dataset

@@ -1,4 +1,4 @@
-#include "db/SqlToValue.h"
+#include "dataset/SqlToValue.h"
 
 #include <cstdint>
 #include <string>
@@ -6,14 +6,14 @@
 #include "db/Blob.h"
 #include "db/DbError.h"
 
-namespace db {
+namespace dataset {
 
-SingleValue zeroValue(const ColumnInfo& column) {
+SingleValue zeroValue(const db::ColumnInfo& column) {
     switch (column.type) {
         case SQL_TYPE_DATE:
         case SQL_TYPE_TIME:
         case SQL_TIMESTAMP:
-            return DateTime{};
+            return db::DateTime{};
         case SQL_TEXT:
         case SQL_VARYING:
         case SQL_BLOB:
@@ -31,7 +31,7 @@ SingleValue zeroValue(const ColumnInfo& column) {
     }
 }
 
-SingleValue toSingleValue(Database& database, Transaction& transaction, const SqlValue& value) {
+SingleValue toSingleValue(db::Database& database, db::Transaction& transaction, const db::SqlValue& value) {
     if (value.null) return {};
     switch (value.type) {
         case SQL_SHORT:
@@ -50,26 +50,26 @@ SingleValue toSingleValue(Database& database, Transaction& transaction, const Sq
         case SQL_D_FLOAT:
             return value.floating();
         case SQL_TYPE_DATE:
-            return fromIscDate(value.date());
+            return db::fromIscDate(value.date());
         case SQL_TYPE_TIME:
-            return fromIscTime(value.time());
+            return db::fromIscTime(value.time());
         case SQL_TIMESTAMP:
-            return fromIscTimestamp(value.timestamp());
+            return db::fromIscTimestamp(value.timestamp());
         case SQL_TEXT:
             return value.bytes;
         case SQL_BLOB:
-            return readBlob(database, transaction, value.blobId());
+            return db::readBlob(database, transaction, value.blobId());
         case SQL_BOOLEAN:
             return std::int32_t{value.bytes.empty() || value.bytes[0] == 0 ? 0 : 1};
         default:
-            throw DbError("The first column is of a type that cannot be given as a single value");
+            throw db::DbError("The first column is of a type that cannot be given as a single value");
     }
 }
 
 SingleValue SqlToValue(SqlStatement& sqlValue, const std::string& sql, const std::vector<SqlParam>& params) {
-    Statement& statement = sqlValue.prepared(sql);
+    db::Statement& statement = sqlValue.prepared(sql);
     if (params.size() != statement.parameterCount()) {
-        throw DbError("The statement has " + std::to_string(statement.parameterCount()) + " parameters, " +
+        throw db::DbError("The statement has " + std::to_string(statement.parameterCount()) + " parameters, " +
                       std::to_string(params.size()) + " values were given");
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -80,10 +80,10 @@ SingleValue SqlToValue(SqlStatement& sqlValue, const std::string& sql, const std
         }
     }
 
-    Transaction& transaction = *sqlValue.transaction();
-    Database& database = *sqlValue.database();
+    db::Transaction& transaction = *sqlValue.transaction();
+    db::Database& database = *sqlValue.database();
     statement.execute(transaction);
-    CursorGuard cursor(statement);
+    db::CursorGuard cursor(statement);
     // A select for update counts among the other statements: it gives -1.
     if (statement.type() != isc_info_sql_stmt_select) {
         cursor.close();
@@ -95,4 +95,4 @@ SingleValue SqlToValue(SqlStatement& sqlValue, const std::string& sql, const std
     return result;
 }
 
-}  // namespace db
+}  // namespace dataset

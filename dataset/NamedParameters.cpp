@@ -1,6 +1,6 @@
-#include "db/NamedParameters.h"
+#include "dataset/NamedParameters.h"
 
-namespace db {
+namespace dataset {
 
 namespace {
 
@@ -59,4 +59,4 @@ NamedParameters parseNamedParameters(const std::string& text) {
     return result;
 }
 
-}  // namespace db
+}  // namespace dataset

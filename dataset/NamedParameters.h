@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace db {
+namespace dataset {
 
 // A statement text whose ":NAME" markers are replaced by "?", with the names in
 // their order. Markers inside string literals, quoted identifiers and comments
@@ -15,4 +15,4 @@ struct NamedParameters {
 
 NamedParameters parseNamedParameters(const std::string& text);
 
-}  // namespace db
+}  // namespace dataset

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/NamedParameters.h"
+#include "dataset/NamedParameters.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(NamedParametersTest, MarkersBecomePlaceholdersOnlyOutsideQuotesAndComments)
     };
     for (const ParameterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const db::NamedParameters parsed = db::parseNamedParameters(c.text);
+        const dataset::NamedParameters parsed = dataset::parseNamedParameters(c.text);
         EXPECT_EQ(parsed.sql, c.sql);
         EXPECT_EQ(parsed.names, c.names);
     }

@@ -1,0 +1,53 @@
+#pragma once
+
+namespace dataset {
+
+// The statements of the attachment data set, as the window's form holds them.
+inline constexpr const char* kSelectSql = "select * from ATTACHMENTS";
+
+inline constexpr const char* kInsertSql =
+    "insert into ATTACHMENTS\n"
+    "  (ID, ORIGINAL_FILENAME, ATTACHMENT, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, CREATION_TIME, "
+    "DESCRIPTION, VARNOTELIX_ID)\n"
+    "values\n"
+    "  (:ID, :ORIGINAL_FILENAME, :ATTACHMENT, :FILE_SIZE, :PACIENT_ID, :PREGLED_ID, :CREATION_DATE, "
+    ":CREATION_TIME, :DESCRIPTION, :VARNOTELIX_ID)\n";
+
+inline constexpr const char* kModifySql =
+    "update ATTACHMENTS\n"
+    "set\n"
+    "  ORIGINAL_FILENAME = :ORIGINAL_FILENAME,\n"
+    "  ATTACHMENT = :ATTACHMENT,\n"
+    "  FILE_SIZE = :FILE_SIZE,\n"
+    "  PACIENT_ID = :PACIENT_ID, \n"
+    "  PREGLED_ID = :PREGLED_ID, \n"
+    "  CREATION_DATE = :CREATION_DATE, \n"
+    "  CREATION_TIME = :CREATION_TIME, \n"
+    "  DESCRIPTION = :DESCRIPTION, \n"
+    "  VARNOTELIX_ID = :VARNOTELIX_ID\n"
+    "where\n"
+    "  ID = :OLD_ID";
+
+inline constexpr const char* kRefreshSql =
+    "Select \n"
+    "  ID,\n"
+    "  PACIENT_ID,\n"
+    "  PREGLED_ID,\n"
+    "  CREATION_DATE,\n"
+    "  CREATION_TIME,\n"
+    "  ORIGINAL_FILENAME,\n"
+    "  DESCRIPTION,\n"
+    "  ATTACHMENT,\n"
+    "  FILE_SIZE\n"
+    "from ATTACHMENTS \n"
+    "where\n"
+    "  ID = :ID";
+
+inline constexpr const char* kDeleteSql =
+    "delete from ATTACHMENTS\n"
+    "where\n"
+    "  ID = :OLD_ID";
+
+inline constexpr const char* kGenerator = "GEN_ATTACHMENT";
+
+}  // namespace dataset
