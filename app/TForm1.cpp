@@ -10,10 +10,10 @@
 #include "app/ProgressDisplay.h"
 #include "app/Prompts.h"
 #include "dataset/AttachmentDataSet.h"
+#include "dataset/SqlStatement.h"
 #include "db/ClientLibrary.h"
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "extract/ExtractRun.h"
 #include "import/ImportRun.h"
@@ -99,7 +99,8 @@ runs::RunComponents TForm1::runComponents() {
     return {*dbMain, *traMain, *setAttachments, *sqlValue};
 }
 
-dataset::SingleValue TForm1::SqlToValue(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
+dataset::SingleValue TForm1::SqlToValue(const std::string& sql,
+                                        const std::vector<dataset::SqlParam>& params) {
     return dataset::SqlToValue(*sqlValue, sql, params);
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/FileOpenDialog.h"
-#include "db/ConnectionSettings.h"
 #include "dataset/SqlToValue.h"
+#include "db/ConnectionSettings.h"
 #include "runs/RunComponents.h"
 #include "runs/RunWindow.h"
 #include "ui_TForm1.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "dataset/AttachmentDataSet.h"
+#include "dataset/SqlStatement.h"
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
-#include "dataset/SqlStatement.h"
 #include "db/Transaction.h"
 #include "runs/RunComponents.h"
 

@@ -185,7 +185,7 @@ void AttachmentDataSet::bindFields() {
         const db::ColumnInfo& info = select_->column(column);
         if (!fits(field->kind(), info)) {
             throw db::DbError(kPrefix + "Type mismatch for field '" + field->fieldName() + "', expecting: " +
-                          fieldKindName(field->kind()) + " actual: " + columnKindName(info));
+                              fieldKindName(field->kind()) + " actual: " + columnKindName(info));
         }
         field->column_ = column;
     }
@@ -421,7 +421,8 @@ std::uint64_t AttachmentDataSet::writeCurrentBlob(
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
     // whole 256 KiB buffer after it has been filled.
-    return db::readBlob(database_, transaction_, value->blobId(), sink, streamBuffer().first(db::kMaxBlobSegment));
+    return db::readBlob(database_, transaction_, value->blobId(), sink,
+                        streamBuffer().first(db::kMaxBlobSegment));
 }
 
 std::span<char> AttachmentDataSet::streamBuffer() const {

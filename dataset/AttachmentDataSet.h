@@ -11,8 +11,8 @@
 
 #include "dataset/AttachmentField.h"
 #include "dataset/GeneratorStatement.h"
-#include "db/Database.h"
 #include "dataset/NamedParameters.h"
+#include "db/Database.h"
 #include "db/SqlValue.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

@@ -37,7 +37,7 @@ class Field {
     virtual bool isNull() const;
     std::int32_t asInteger() const;      // null gives 0
     virtual std::string asText() const;  // null gives the empty text
-    db::DateTime asDateTime() const;         // null gives day 0, 00:00:00
+    db::DateTime asDateTime() const;     // null gives day 0, 00:00:00
 
     void setInteger(std::int32_t value);
     // A text field keeps at most its size; the empty text makes the column null.

@@ -7,7 +7,8 @@ namespace dataset {
 namespace {
 
 [[noreturn]] void cannotConvert(const SingleValue& value, const char* target) {
-    throw db::DbError(std::string("Cannot convert a value of kind ") + kindName(value.kind()) + " to " + target);
+    throw db::DbError(std::string("Cannot convert a value of kind ") + kindName(value.kind()) + " to " +
+                      target);
 }
 
 }  // namespace

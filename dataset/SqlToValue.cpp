@@ -69,8 +69,8 @@ SingleValue toSingleValue(db::Database& database, db::Transaction& transaction, 
 SingleValue SqlToValue(SqlStatement& sqlValue, const std::string& sql, const std::vector<SqlParam>& params) {
     db::Statement& statement = sqlValue.prepared(sql);
     if (params.size() != statement.parameterCount()) {
-        throw db::DbError("The statement has " + std::to_string(statement.parameterCount()) + " parameters, " +
-                      std::to_string(params.size()) + " values were given");
+        throw db::DbError("The statement has " + std::to_string(statement.parameterCount()) +
+                          " parameters, " + std::to_string(params.size()) + " values were given");
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (const auto* text = std::get_if<std::string>(&params[i])) {

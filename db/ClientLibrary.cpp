@@ -38,8 +38,8 @@ std::shared_ptr<const ClientApi> loadClientLibrary(const std::string& name) {
 
     auto api = std::make_shared<ClientApi>();
     bool complete = true;
-#define QUORVANE_FB_RESOLVE(fn)                                                  \
-    api->fn = reinterpret_cast<decltype(api->fn)>(dlsym(handle, #fn));          \
+#define QUORVANE_FB_RESOLVE(fn)                                        \
+    api->fn = reinterpret_cast<decltype(api->fn)>(dlsym(handle, #fn)); \
     complete = complete && api->fn != nullptr;
     QUORVANE_FB_FUNCTIONS(QUORVANE_FB_RESOLVE)
 #undef QUORVANE_FB_RESOLVE

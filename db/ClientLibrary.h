@@ -9,14 +9,34 @@ namespace db {
 
 // Every entry point of the client library the program calls. They are resolved
 // at run time so that a missing library is a failure the window can report.
-#define QUORVANE_FB_FUNCTIONS(X)                                                                         \
-    X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_multiple)            \
-    X(isc_commit_transaction) X(isc_commit_retaining) X(isc_rollback_transaction)                         \
-    X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe) X(isc_dsql_describe_bind)    \
-    X(isc_dsql_execute) X(isc_dsql_fetch) X(isc_dsql_free_statement) X(isc_dsql_sql_info)                 \
-    X(isc_dsql_execute_immediate) X(isc_create_blob2) X(isc_open_blob2) X(isc_get_segment)                \
-    X(isc_put_segment) X(isc_close_blob) X(isc_cancel_blob) X(isc_blob_info) X(fb_interpret)              \
+// clang-format off
+#define QUORVANE_FB_FUNCTIONS(X) \
+    X(isc_attach_database) \
+    X(isc_detach_database) \
+    X(isc_database_info) \
+    X(isc_start_multiple) \
+    X(isc_commit_transaction) \
+    X(isc_commit_retaining) \
+    X(isc_rollback_transaction) \
+    X(isc_dsql_allocate_statement) \
+    X(isc_dsql_prepare) \
+    X(isc_dsql_describe) \
+    X(isc_dsql_describe_bind) \
+    X(isc_dsql_execute) \
+    X(isc_dsql_fetch) \
+    X(isc_dsql_free_statement) \
+    X(isc_dsql_sql_info) \
+    X(isc_dsql_execute_immediate) \
+    X(isc_create_blob2) \
+    X(isc_open_blob2) \
+    X(isc_get_segment) \
+    X(isc_put_segment) \
+    X(isc_close_blob) \
+    X(isc_cancel_blob) \
+    X(isc_blob_info) \
+    X(fb_interpret) \
     X(fb_shutdown)
+// clang-format on
 
 struct ClientApi {
 #define QUORVANE_FB_POINTER(name) decltype(&::name) name = nullptr;

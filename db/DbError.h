@@ -13,14 +13,14 @@ struct ClientApi;
 // primary error code (0 for the layer's own failures) lets callers tell a few
 // server failures apart.
 class DbError : public std::runtime_error {
-public:
+  public:
     explicit DbError(const std::string& message, ISC_STATUS code = 0);
 
     ISC_STATUS code() const noexcept { return code_; }
     bool isLockConflict() const noexcept;
     bool isConnectionLost() const noexcept;
 
-private:
+  private:
     ISC_STATUS code_;
 };
 

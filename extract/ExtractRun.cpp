@@ -41,7 +41,7 @@ bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const s
 }
 
 runs::FileOutcome rowOutcome(const dataset::AttachmentDataSet& set, const std::string& folderText,
-                            runs::FileOutcome::Kind kind, std::string reason) {
+                             runs::FileOutcome::Kind kind, std::string reason) {
     runs::FileOutcome outcome = runs::fileOutcome(
         kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
         static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));

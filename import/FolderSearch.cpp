@@ -17,7 +17,8 @@ bool matchesJpgPattern(const std::string& name) noexcept {
 }
 
 // The pattern is the folder text, "/" and "*.jpg": an empty folder text searches the root.
-FolderSearch::FolderSearch(const std::string& folder) : folder_(folder), dir_(opendir((folder + "/").c_str())) {}
+FolderSearch::FolderSearch(const std::string& folder)
+    : folder_(folder), dir_(opendir((folder + "/").c_str())) {}
 
 FolderSearch::~FolderSearch() {
     if (dir_ != nullptr) closedir(dir_);
@@ -32,7 +33,8 @@ std::optional<FolderEntry> FolderSearch::next() {
         struct stat info {};
         const std::string path = folder_ + "/" + name;
         if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) info.st_size = 0;
-        return FolderEntry{std::move(name), S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size)};
+        return FolderEntry{std::move(name),
+                           S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size)};
     }
     return std::nullopt;
 }

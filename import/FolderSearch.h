@@ -17,7 +17,7 @@ struct FolderEntry {
 // whatever they are (hidden files and folders too), in the directory's own
 // order. A folder that cannot be opened has no entries.
 class FolderSearch {
-public:
+  public:
     explicit FolderSearch(const std::string& folder);
     ~FolderSearch();
     FolderSearch(const FolderSearch&) = delete;
@@ -25,7 +25,7 @@ public:
 
     std::optional<FolderEntry> next();
 
-private:
+  private:
     std::string folder_;
     DIR* dir_ = nullptr;
 };

@@ -49,8 +49,8 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const Fo
         dataset::toInteger(dataset::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsCREATION_DATE.setDate(
         dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
-    set.setAttachmentsCREATION_TIME.setTime(
-        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
+    set.setAttachmentsCREATION_TIME.setTime(dataset::toDateTime(
+        dataset::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
@@ -82,8 +82,9 @@ std::string closingMessage(const std::vector<std::string>& failed, bool logWritt
 }
 
 runs::FileOutcome importedOutcome(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
-                                 const std::string& path) {
-    runs::FileOutcome outcome = runs::fileOutcome(runs::FileOutcome::Kind::Done, entry.name, path, entry.size);
+                                  const std::string& path) {
+    runs::FileOutcome outcome =
+        runs::fileOutcome(runs::FileOutcome::Kind::Done, entry.name, path, entry.size);
     outcome.id = set.setAttachmentsID.asInteger();
     outcome.patient = set.setAttachmentsPACIENT_ID.asInteger();
     outcome.examination = set.setAttachmentsPREGLED_ID.asInteger();
@@ -122,8 +123,8 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
         if (auto reason = window.reasonToLeaveOut(entry->name, entry->size, path)) {
-            window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Skipped, entry->name, path, entry->size,
-                                             std::move(*reason)));
+            window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Skipped, entry->name, path,
+                                              entry->size, std::move(*reason)));
             continue;
         }
         try {
@@ -134,8 +135,8 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             try {
                 failed.push_back(entry->name);
                 window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Failed, entry->name, path,
-                                                 entry->size,
-                                                 failureReason(*entry, path, std::current_exception())));
+                                                  entry->size,
+                                                  failureReason(*entry, path, std::current_exception())));
             } catch (...) {
                 // Out of memory: the name is missing from the log, the run goes on.
             }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dataset/AttachmentDataSet.h"
-#include "db/Database.h"
 #include "dataset/SqlStatement.h"
+#include "db/Database.h"
 #include "db/Transaction.h"
 #include "runs/RunWindow.h"
 

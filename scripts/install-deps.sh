@@ -17,7 +17,7 @@ runtime=(
 )
 
 build=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang-format
     # Qt Widgets; its CMake package looks for the GL headers and libraries
     qt6-base-dev libgl-dev
     # ibase.h

@@ -63,7 +63,8 @@ BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::stri
 
 StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName, std::int64_t size,
                                                     const std::string& filePath) {
-    const std::string name = withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
+    const std::string name =
+        withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
     const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
     if (first == last) return {Outcome::Missing, std::nullopt, "no stored row of this name"};
 

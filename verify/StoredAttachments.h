@@ -34,8 +34,8 @@ class StoredAttachments {
 
     // The file at filePath, whose bare name and size (as the folder search gives them) are given,
     // told against the stored rows. Names are compared as the import would store this one: cut to
-    // what ORIGINAL_FILENAME keeps (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged, trailing
-    // blanks not counting (as the server compares texts). Ok with the first row, in table order,
+    // what ORIGINAL_FILENAME keeps (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged,
+    // trailing blanks not counting (as the server compares texts). Ok with the first row, in table order,
     // whose FILE_SIZE equals size and whose BLOB equals the file byte for byte; Differs when rows of
     // that name exist but none of them does, or when the file cannot be read; Missing when no row has
     // that name. Throws db::DbError when the server refuses.

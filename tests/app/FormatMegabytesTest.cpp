@@ -1,5 +1,3 @@
-#include "app/FormatMegabytes.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+
+#include "app/FormatMegabytes.h"
 
 namespace {
 

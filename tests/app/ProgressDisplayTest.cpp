@@ -1,15 +1,15 @@
-#include "app/ProgressDisplay.h"
+#include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "app/ProgressDisplay.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using runs::Operation;
 
 // The bar and label as the window creates them.
 class ProgressDisplayTest : public testing::Test {
-protected:
+  protected:
     ProgressDisplayTest() {
         lblInfo.setText("Extracted:");
         ProcessedBytes = 0;
@@ -115,19 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, ProgressDisplayCountTest,
     testing::Values(
         CountCase{"ImportOneMegabyte", Operation::Import, {1'048'576}, ".", "Обработени Мегабайти: 1"},
-        CountCase{"ExtractionSum", Operation::Extraction, {123'456'000, 789}, ".",
-                  "Extracted Megabytes: 117.7"},
+        CountCase{
+            "ExtractionSum", Operation::Extraction, {123'456'000, 789}, ".", "Extracted Megabytes: 117.7"},
         CountCase{"CommaSeparator", Operation::Import, {1'572'864}, ",", "Обработени Мегабайти: 1,5"},
         CountCase{"NullCountsZero", Operation::Extraction, {std::nullopt}, ".", "Extracted Megabytes: 0"},
-        CountCase{"NullBetweenSizes", Operation::Import, {524'288, std::nullopt, 524'288}, ".",
+        CountCase{"NullBetweenSizes",
+                  Operation::Import,
+                  {524'288, std::nullopt, 524'288},
+                  ".",
                   "Обработени Мегабайти: 1"},
-        CountCase{"NegativeLowersTotal", Operation::Extraction, {2'097'152, -1'048'576}, ".",
+        CountCase{"NegativeLowersTotal",
+                  Operation::Extraction,
+                  {2'097'152, -1'048'576},
+                  ".",
                   "Extracted Megabytes: 1"},
         CountCase{"NegativeBelowZero", Operation::Import, {-1'048'576}, ".", "Обработени Мегабайти: -1"},
-        CountCase{"BeyondFourGigabytes", Operation::Extraction,
+        CountCase{"BeyondFourGigabytes",
+                  Operation::Extraction,
                   {int32Max, int32Max, int32Max, int32Max, int32Max, int32Max, int32Max, int32Max, int32Max,
                    int32Max, 10},
-                  ",", "Extracted Megabytes: 2,048E4"}),
+                  ",",
+                  "Extracted Megabytes: 2,048E4"}),
     [](const testing::TestParamInfo<CountCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST_F(ProgressDisplayTest, TotalIsExactBeyondThirtyTwoBits) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "db/DateTime.h"
 #include "dataset/SqlStatement.h"
 #include "dataset/SqlToValue.h"
+#include "db/DateTime.h"
 #include "tests/support/Connected.h"
 
 namespace {

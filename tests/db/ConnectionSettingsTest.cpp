@@ -38,12 +38,13 @@ TEST_P(ConnectionSettingsTest, ReadsTheFileAndTrustsOnlyAPrivatePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionSettingsTest,
-    testing::Values(SettingsCase{"empty", "", 0644, "ZELMORAN", "", false},
-                    SettingsCase{"privatePassword", "password=s3cret\n", 0600, "ZELMORAN", "s3cret", false},
-                    SettingsCase{"passwordKeepsBlanks", "password= s3cret \r\n", 0600, "ZELMORAN", " s3cret ", false},
-                    SettingsCase{"groupReadable", "password=s3cret\n", 0640, "ZELMORAN", "", true},
-                    SettingsCase{"worldReadable", "user_name=ANNA\npassword=s3cret\n", 0644, "ANNA", "", true},
-                    SettingsCase{"noPasswordAnyMode", "# practice\nuser_name = ANNA\n", 0666, "ANNA", "", false}),
+    testing::Values(
+        SettingsCase{"empty", "", 0644, "ZELMORAN", "", false},
+        SettingsCase{"privatePassword", "password=s3cret\n", 0600, "ZELMORAN", "s3cret", false},
+        SettingsCase{"passwordKeepsBlanks", "password= s3cret \r\n", 0600, "ZELMORAN", " s3cret ", false},
+        SettingsCase{"groupReadable", "password=s3cret\n", 0640, "ZELMORAN", "", true},
+        SettingsCase{"worldReadable", "user_name=ANNA\npassword=s3cret\n", 0644, "ANNA", "", true},
+        SettingsCase{"noPasswordAnyMode", "# practice\nuser_name = ANNA\n", 0666, "ANNA", "", false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ConnectionSettingsDefaults, MissingFileGivesDefaults) {

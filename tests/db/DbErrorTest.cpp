@@ -28,20 +28,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatusMessageTest,
     testing::Values(
         StatusCase{"oneLine", {isc_arg_gds, isc_lock_conflict}, "lock conflict on no wait transaction"},
-        StatusCase{"twoLines",
-                   {isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_concurrent_transaction, isc_arg_number, 42},
-                   "lock conflict on no wait transaction\r\nconcurrent transaction number is 42"},
+        StatusCase{
+            "twoLines",
+            {isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_concurrent_transaction, isc_arg_number, 42},
+            "lock conflict on no wait transaction\r\nconcurrent transaction number is 42"},
         StatusCase{"noSqlCode",
                    {isc_arg_gds, isc_dsql_error, isc_arg_gds, isc_sqlerr, isc_arg_number, -204, isc_arg_gds,
                     isc_dsql_relation_err, isc_arg_gds, isc_random, isc_arg_string,
                     reinterpret_cast<ISC_STATUS>("ATTACHMENTS")},
                    "Dynamic SQL Error\r\nTable unknown\r\nATTACHMENTS"},
-        StatusCase{"finalStopRemovedOnce",
-                   {isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>("Ends in two stops..")},
-                   "Ends in two stops."},
+        StatusCase{
+            "finalStopRemovedOnce",
+            {isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>("Ends in two stops..")},
+            "Ends in two stops."},
         StatusCase{"noBreakAfterLineFeed",
-                   {isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>(kLongText), isc_arg_gds,
-                    isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>("second")},
+                   {isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>(kLongText),
+                    isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<ISC_STATUS>("second")},
                    "first line ends in a line feed\nsecond"}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -50,9 +52,10 @@ TEST(ClientLibraryTest, MissingLibraryGivesTheFixedText) {
         db::loadClientLibrary("/nonexistent/libfbclient.so.2");
         FAIL() << "loading a missing library succeeded";
     } catch (const db::DbError& error) {
-        EXPECT_STREQ(error.what(),
-                     "InterBase library gds32.dll not found in the path. Please install InterBase to use this "
-                     "functionality");
+        EXPECT_STREQ(
+            error.what(),
+            "InterBase library gds32.dll not found in the path. Please install InterBase to use this "
+            "functionality");
     }
 }
 

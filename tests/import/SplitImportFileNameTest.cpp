@@ -1,9 +1,9 @@
-#include "import/SplitImportFileName.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "import/SplitImportFileName.h"
 
 namespace {
 
@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LeadingLowLine", "_2005-03-14_1.jpg", "", "2005-03-14"},
         SplitCase{"NoLowLine", "scan.jpg", "", ""},
         SplitCase{"BlanksInsidePieces", "a b_c d_e.jpg", "a b", "c d"},
-        SplitCase{"BlanksOnlyPiecesKept", "   _  _e.jpg", "   ", "  "},
-        SplitCase{"EmptyName", "", "", ""},
-        SplitCase{"OnlyLowLines", "__", "", ""},
-        SplitCase{"CaseKept", "AbC_DeF_x.JPG", "AbC", "DeF"},
+        SplitCase{"BlanksOnlyPiecesKept", "   _  _e.jpg", "   ", "  "}, SplitCase{"EmptyName", "", "", ""},
+        SplitCase{"OnlyLowLines", "__", "", ""}, SplitCase{"CaseKept", "AbC_DeF_x.JPG", "AbC", "DeF"},
         SplitCase{"CyrillicUnchanged", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD_\xD0\x94\xD0\xB5\xD0\xBD_1.jpg",
                   "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xD0\x94\xD0\xB5\xD0\xBD"},
         SplitCase{"InvalidUtf8Unchanged", "\xFF\xFE_\xE9t\xE9\x80_1.jpg", "\xFF\xFE", "\xE9t\xE9\x80"},

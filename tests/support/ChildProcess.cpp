@@ -53,7 +53,9 @@ void checkSpawnCall(int rc, const char* call) {
 }
 
 struct FileActions {
-    FileActions() { checkSpawnCall(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init"); }
+    FileActions() {
+        checkSpawnCall(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    }
     ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
@@ -103,9 +105,10 @@ ChildProcess::ChildProcess(const std::string& program, ChildOptions options) {
     sigfillset(&signals);
     checkSpawnCall(posix_spawnattr_setsigdefault(&spawn.attributes, &signals), "signal defaults");
     checkSpawnCall(posix_spawnattr_setpgroup(&spawn.attributes, 0), "process group");
-    checkSpawnCall(posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                                   POSIX_SPAWN_SETPGROUP),
-                   "spawn flags");
+    checkSpawnCall(
+        posix_spawnattr_setflags(&spawn.attributes,
+                                 POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
+        "spawn flags");
 
     std::vector<std::string> argumentTexts{program};
     argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
@@ -113,7 +116,8 @@ ChildProcess::ChildProcess(const std::string& program, ChildOptions options) {
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);
 
-    const int rc = posix_spawnp(&pid_, program.c_str(), &files.actions, &spawn.attributes, argv.data(), envp.data());
+    const int rc =
+        posix_spawnp(&pid_, program.c_str(), &files.actions, &spawn.attributes, argv.data(), envp.data());
     if (rc != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));

@@ -37,7 +37,7 @@ struct ChildExit {
 // output kept in files, so that a chatty child never blocks on a full pipe
 // and what it wrote is there even after it was killed.
 class ChildProcess {
-public:
+  public:
     // program: a name looked up on PATH, or an absolute path. Throws when it cannot be started.
     explicit ChildProcess(const std::string& program, ChildOptions options = {});
     // A child still running is killed and reaped.
@@ -56,7 +56,7 @@ public:
     std::string outSoFar() const;
     std::string errSoFar() const;
 
-private:
+  private:
     bool reap(bool block);
 
     TempDir dir_;

@@ -45,7 +45,8 @@ std::optional<std::vector<db::SqlValue>> SqlProbe::row(const std::string& sql,
     return values;
 }
 
-std::optional<std::string> SqlProbe::blob(const std::string& sql, const std::vector<dataset::SqlParam>& params) {
+std::optional<std::string> SqlProbe::blob(const std::string& sql,
+                                          const std::vector<dataset::SqlParam>& params) {
     const auto values = row(sql, params);
     if (!values || values->front().null) return std::nullopt;
     return db::readBlob(database_, transaction_, values->front().blobId());

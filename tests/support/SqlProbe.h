@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "db/ConnectionSettings.h"
-#include "db/Database.h"
 #include "dataset/SingleValue.h"
 #include "dataset/SqlStatement.h"
 #include "dataset/SqlToValue.h"
+#include "db/ConnectionSettings.h"
+#include "db/Database.h"
 #include "db/SqlValue.h"
 #include "db/Transaction.h"
 
@@ -35,7 +35,8 @@ class SqlProbe {
     std::optional<std::vector<db::SqlValue>> row(const std::string& sql,
                                                  const std::vector<dataset::SqlParam>& params = {});
     // The bytes of the BLOB in the first column of the first row; nothing when null or no row.
-    std::optional<std::string> blob(const std::string& sql, const std::vector<dataset::SqlParam>& params = {});
+    std::optional<std::string> blob(const std::string& sql,
+                                    const std::vector<dataset::SqlParam>& params = {});
     // Commits and goes on in a new transaction.
     void commit();
 

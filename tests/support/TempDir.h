@@ -7,7 +7,7 @@ namespace testsupport {
 // A fresh folder of its own under the system's temporary folder, removed with
 // everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(TempDir&& other) noexcept;
@@ -17,7 +17,7 @@ public:
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
+  private:
     void remove() noexcept;
 
     std::filesystem::path path_;

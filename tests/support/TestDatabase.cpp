@@ -141,15 +141,16 @@ std::string TestDatabase::runIsql(const std::string& script, bool attach) const 
     }
     std::vector<std::string> arguments{"-q", "-b", "-i", scriptFile.string()};
     if (attach) {
-        arguments.insert(arguments.end(), {"-sql_dialect", std::to_string(options_.dialect), connectionName()});
+        arguments.insert(arguments.end(),
+                         {"-sql_dialect", std::to_string(options_.dialect), connectionName()});
     }
     const ChildExit result = runChild("isql-fb", toolOptions(account_, std::move(arguments)), kToolTimeout);
     std::filesystem::remove(scriptFile);
     if (!result.exitedWith(0)) {
-        throw std::runtime_error("isql-fb on " + connectionName() + ": " + result.summary() + "\n" + result.out);
+        throw std::runtime_error("isql-fb on " + connectionName() + ": " + result.summary() + "\n" +
+                                 result.out);
     }
     return result.out;
 }
-
 
 }  // namespace testsupport

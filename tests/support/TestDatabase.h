@@ -34,7 +34,7 @@ struct DatabaseOptions {
 // A dialect-1 database is made in dialect 3 and then lowered, because
 // dialect 1 cannot declare a TIME column: its schema is the same.
 class TestDatabase {
-public:
+  public:
     explicit TestDatabase(DatabaseOptions options = {});
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -53,7 +53,7 @@ public:
     // connection of the test process meanwhile.
     std::string isql(const std::string& sql) const;
 
-private:
+  private:
     std::string runIsql(const std::string& script, bool attach) const;
     std::filesystem::path templateFile() const;
 

@@ -22,8 +22,8 @@
 #include "app/TForm1.h"
 #include "dataset/AttachmentDataSet.h"
 #include "db/ConnectionSettings.h"
-#include "tests/support/window/PrintingPrompts.h"
 #include "db/Database.h"
+#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 

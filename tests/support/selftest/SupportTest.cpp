@@ -48,8 +48,8 @@ TEST_P(TestDatabaseTest, IsReachedTheWayAskedInTheDialectAsked) {
     const bool server = c.access == Access::Server;
     const std::string user = server ? serverAccount().user : "ZELMORAN";
 
-    EXPECT_EQ(database.connectionName(), server ? serverAccount().host + ":" + database.file().string()
-                                                : database.file().string());
+    EXPECT_EQ(database.connectionName(),
+              server ? serverAccount().host + ":" + database.file().string() : database.file().string());
     EXPECT_EQ(database.settings().userName, user);
 
     const std::string out = database.isql(
@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Databases, TestDatabaseTest,
                                          DatabaseCase{"Embedded1", Access::Embedded, 1},
                                          DatabaseCase{"Server3", Access::Server, 3},
                                          DatabaseCase{"Server1", Access::Server, 1}),
-                         [](const testing::TestParamInfo<DatabaseCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<DatabaseCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(TestDatabaseWithoutDataTest, HasEmptyTablesButThePracticeRow) {
     TestDatabase database(DatabaseOptions{Access::Embedded, 3, false});
@@ -114,7 +116,7 @@ TEST(TestDatabaseLifeTest, FailingSqlThrowsWithTheServerTextAndTheFolderGoesAtTh
 }
 
 class ServerAccountTest : public testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         if (const char* value = std::getenv(GetParam())) saved_ = value;
         ::unsetenv(GetParam());
@@ -123,7 +125,7 @@ protected:
         if (saved_) ::setenv(GetParam(), saved_->c_str(), 1);
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -137,13 +139,17 @@ TEST_P(ServerAccountTest, MissingVariableFailsInsteadOfSkipping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, ServerAccountTest,
-                         testing::Values("QUORVANE_TEST_SERVER", "QUORVANE_TEST_USER", "QUORVANE_TEST_PASSWORD"),
-                         [](const testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+                         testing::Values("QUORVANE_TEST_SERVER", "QUORVANE_TEST_USER",
+                                         "QUORVANE_TEST_PASSWORD"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
 
 TEST(ChildProcessTest, GivesExitCodeOutputAndTheEnvironmentAsked) {
     ::setenv("QUORVANE_SUPPORT_DROPPED", "still here", 1);
     ChildOptions options;
-    options.arguments = {"-c", "echo \"$GREETING\"; printf %s \"$QUORVANE_SUPPORT_DROPPED\" >&2; pwd; exit 3"};
+    options.arguments = {"-c",
+                         "echo \"$GREETING\"; printf %s \"$QUORVANE_SUPPORT_DROPPED\" >&2; pwd; exit 3"};
     options.environment = {{"GREETING", "здравей"}};
     options.unsetEnvironment = {"QUORVANE_SUPPORT_DROPPED"};
     options.workingDirectory = "/";
