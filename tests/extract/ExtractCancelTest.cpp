@@ -11,13 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/extract/AttachmentRows.h"
 #include "tests/extract/ExtractionWindow.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
 namespace extracttest {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,12 +16,14 @@
 #include "db/DbError.h"
 #include "db/Transaction.h"
 #include "runs/RunComponents.h"
-#include "tests/extract/AttachmentRows.h"
 #include "tests/extract/ExtractionWindow.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
 namespace extracttest {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,14 +14,16 @@
 #include "app/ProgressDisplay.h"
 #include "db/Database.h"
 #include "db/Transaction.h"
-#include "tests/extract/AttachmentRows.h"
 #include "tests/extract/ExtractionWindow.h"
 #include "tests/extract/TmpfsMount.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
 namespace extracttest {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

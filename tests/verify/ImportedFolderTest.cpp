@@ -6,9 +6,9 @@
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/SqlStatement.h"
 #include "import/ImportRun.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
-#include "tests/verify/StoredRows.h"
 #include "verify/VerifyFolder.h"
 
 namespace {
@@ -72,10 +72,10 @@ TEST_P(ImportedFolderTest, EveryImportedFileIsFoundByteForByte) {
         "7001011234_2005-03-14_\xff\xfe.JPG",
     };
     for (std::size_t i = 0; i < names.size(); ++i)
-        verifytest::writeFile(folder.path() / names[i],
-                              verifytest::sampleBytes(static_cast<unsigned>(i), 1000 + i));
-    verifytest::writeFile(folder.path() / "7001011234_2005-03-14_big.jpg",
-                          verifytest::sampleBytes(9, 600000));
+        testsupport::writeBytes(folder.path() / names[i],
+                                testsupport::sampleContent(static_cast<unsigned>(i), 1000 + i));
+    testsupport::writeBytes(folder.path() / "7001011234_2005-03-14_big.jpg",
+                            testsupport::sampleContent(9, 600000));
     importFolder(database, folder.path().string(), logs.path() / "error_log_file.txt");
 
     Connected c(database);

@@ -5,26 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
-#include "tests/verify/StoredRows.h"
 #include "verify/VerifyExtracted.h"
 
 namespace {
 
 using dbtest::Connected;
 using testsupport::Access;
+using testsupport::Attachment;
 using testsupport::DatabaseOptions;
 using testsupport::TestDatabase;
 using verify::Outcome;
-using verifytest::StoredRow;
 
 enum class OnDisk { Nothing, File, Folder };
 
 // One row and what stands at its target path; rows without an expected outcome must not be reported.
 struct RowCase {
     const char* label;
-    StoredRow row;
+    Attachment row;
     OnDisk onDisk;
     std::size_t fileSize;
     std::optional<Outcome> outcome;
@@ -73,7 +73,7 @@ std::vector<RowCase> rowCases() {
     };
 }
 
-std::string targetName(const StoredRow& row) { return std::to_string(row.id) + "_" + row.name.value_or(""); }
+std::string targetName(const Attachment& row) { return std::to_string(row.id) + "_" + row.name.value_or(""); }
 
 // The selection of placeholder rows runs as SQL text, so it is tried in both dialects.
 struct Setting {
@@ -89,14 +89,14 @@ std::string settingName(const testing::TestParamInfo<Setting>& info) {
 class VerifyExtractedTest : public testing::TestWithParam<Setting> {
   protected:
     void SetUp() override {
-        std::vector<StoredRow> rows;
+        std::vector<Attachment> rows;
         for (const RowCase& entry : cases) {
             rows.push_back(entry.row);
             const auto path = folder.path() / targetName(entry.row);
-            if (entry.onDisk == OnDisk::File) verifytest::writeFile(path, std::string(entry.fileSize, 'j'));
+            if (entry.onDisk == OnDisk::File) testsupport::writeBytes(path, std::string(entry.fileSize, 'j'));
             if (entry.onDisk == OnDisk::Folder) std::filesystem::create_directory(path);
         }
-        verifytest::storeRows(database, rows);
+        testsupport::addAttachments(database, rows);
     }
 
     const std::vector<RowCase> cases = rowCases();

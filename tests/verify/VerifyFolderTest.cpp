@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "import/FolderSearch.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
-#include "tests/verify/StoredRows.h"
 #include "verify/StoredAttachments.h"
 #include "verify/VerifyFolder.h"
 
@@ -16,11 +16,11 @@ namespace {
 
 using dbtest::Connected;
 using testsupport::Access;
+using testsupport::Attachment;
 using testsupport::DatabaseOptions;
+using testsupport::sampleContent;
 using testsupport::TestDatabase;
 using verify::Outcome;
-using verifytest::sampleBytes;
-using verifytest::StoredRow;
 
 constexpr std::size_t kLarge = 300000;  // more than one stream buffer
 
@@ -34,7 +34,7 @@ struct EntryCase {
     const char* label;
     std::string fileName;
     std::optional<std::string> bytes;  // none: a FIFO stands there
-    std::vector<StoredRow> rows;
+    std::vector<Attachment> rows;
     Outcome outcome;
     std::optional<std::int32_t> id;
     std::string reasonPart;
@@ -45,8 +45,8 @@ std::vector<EntryCase> entryCases() {
     // The cut at 100 bytes would split "щ": the import backs off to the character's start.
     const std::string longUtf8Name = std::string(99, 'u') + "щ_2005-03-14.jpg";
     const std::string nonUtf8Name = "\xff\xfe\xe9_2005-03-14_1.jpg";
-    const std::string file = sampleBytes(1, 5000);
-    const std::string large = sampleBytes(2, kLarge);
+    const std::string file = sampleContent(1, 5000);
+    const std::string large = sampleContent(2, kLarge);
     return {
         {"equal bytes",
          "7001011234_2005-03-14_1.jpg",
@@ -86,7 +86,7 @@ std::vector<EntryCase> entryCases() {
         {"two rows of one name and size, the second equal",
          "twice.jpg",
          file,
-         {{6, "twice.jpg", 5000, sampleBytes(3, 5000)}, {7, "twice.jpg", 5000, file}},
+         {{6, "twice.jpg", 5000, sampleContent(3, 5000)}, {7, "twice.jpg", 5000, file}},
          Outcome::Ok,
          7,
          ""},
@@ -139,18 +139,18 @@ std::vector<EntryCase> entryCases() {
 class VerifyFolderTest : public testing::TestWithParam<Access> {
   protected:
     void SetUp() override {
-        std::vector<StoredRow> rows;
+        std::vector<Attachment> rows;
         for (const EntryCase& entry : cases) {
             const auto path = folder.path() / entry.fileName;
             if (entry.bytes) {
-                verifytest::writeFile(path, *entry.bytes);
+                testsupport::writeBytes(path, *entry.bytes);
             } else {
                 ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
             }
             rows.insert(rows.end(), entry.rows.begin(), entry.rows.end());
         }
-        verifytest::writeFile(folder.path() / "notes.txt", "not a picture");
-        verifytest::storeRows(database, rows);
+        testsupport::writeBytes(folder.path() / "notes.txt", "not a picture");
+        testsupport::addAttachments(database, rows);
     }
 
     std::vector<verify::Verdict> verifyFolder(const std::string& folderText) {

@@ -1,4 +1,4 @@
-#include "tests/extract/AttachmentRows.h"
+#include "tests/support/AttachmentRows.h"
 
 #include <fstream>
 #include <iterator>
@@ -8,7 +8,7 @@
 #include "db/Blob.h"
 #include "db/Statement.h"
 
-namespace extracttest {
+namespace testsupport {
 
 namespace {
 
@@ -18,7 +18,7 @@ const char* const kInsert =
 
 }  // namespace
 
-void addAttachments(testsupport::SqlProbe& probe, const std::vector<Attachment>& rows) {
+void addAttachments(SqlProbe& probe, const std::vector<Attachment>& rows) {
     db::Statement insert(probe.database());
     insert.prepare(probe.transaction(), kInsert);
     for (const Attachment& row : rows) {
@@ -42,14 +42,14 @@ void addAttachments(testsupport::SqlProbe& probe, const std::vector<Attachment>&
     }
 }
 
-void addAttachments(const testsupport::TestDatabase& database, const std::vector<Attachment>& rows) {
-    testsupport::SqlProbe probe(database);
+void addAttachments(const TestDatabase& database, const std::vector<Attachment>& rows) {
+    SqlProbe probe(database);
     addAttachments(probe, rows);
     probe.commit();
 }
 
-std::map<std::int32_t, std::optional<std::string>> committedBlobs(const testsupport::TestDatabase& database) {
-    testsupport::SqlProbe probe(database);
+std::map<std::int32_t, std::optional<std::string>> committedBlobs(const TestDatabase& database) {
+    SqlProbe probe(database);
     db::Statement select(probe.database());
     select.prepare(probe.transaction(), "select ID, ATTACHMENT from ATTACHMENTS");
     select.execute(probe.transaction());
@@ -66,7 +66,7 @@ std::map<std::int32_t, std::optional<std::string>> committedBlobs(const testsupp
     return blobs;
 }
 
-std::map<std::int32_t, std::string> blobStates(const testsupport::TestDatabase& database,
+std::map<std::int32_t, std::string> blobStates(const TestDatabase& database,
                                                const std::vector<Attachment>& given) {
     std::map<std::int32_t, std::string> states;
     for (const auto& [id, blob] : committedBlobs(database)) {
@@ -86,8 +86,8 @@ std::map<std::int32_t, std::string> blobStates(const testsupport::TestDatabase& 
     return states;
 }
 
-std::map<std::int32_t, std::string> otherColumns(const testsupport::TestDatabase& database) {
-    testsupport::SqlProbe probe(database);
+std::map<std::int32_t, std::string> otherColumns(const TestDatabase& database) {
+    SqlProbe probe(database);
     db::Statement select(probe.database());
     select.prepare(probe.transaction(),
                    "select ID, ORIGINAL_FILENAME, FILE_SIZE, PACIENT_ID, PREGLED_ID, CREATION_DATE, "
@@ -141,4 +141,4 @@ std::string sampleContent(unsigned seed, std::size_t size) {
     return bytes;
 }
 
-}  // namespace extracttest
+}  // namespace testsupport

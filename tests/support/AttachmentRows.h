@@ -11,7 +11,7 @@
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TestDatabase.h"
 
-namespace extracttest {
+namespace testsupport {
 
 // One ATTACHMENTS row as a test puts it there; the columns a posted row needs
 // besides these get fixed values.
@@ -23,21 +23,21 @@ struct Attachment {
 };
 
 // Inserts the rows in the probe's transaction.
-void addAttachments(testsupport::SqlProbe& probe, const std::vector<Attachment>& rows);
+void addAttachments(SqlProbe& probe, const std::vector<Attachment>& rows);
 // Inserts the rows and commits.
-void addAttachments(const testsupport::TestDatabase& database, const std::vector<Attachment>& rows);
+void addAttachments(const TestDatabase& database, const std::vector<Attachment>& rows);
 
 // Each row's BLOB as a connection of its own sees it (what is committed), by ID.
-std::map<std::int32_t, std::optional<std::string>> committedBlobs(const testsupport::TestDatabase& database);
+std::map<std::int32_t, std::optional<std::string>> committedBlobs(const TestDatabase& database);
 
 // Each row's committed BLOB told against the content the row was given:
 // "A" (the one byte that replaces an extracted BLOB), "whole", "null", or its
 // length when it is something else.
-std::map<std::int32_t, std::string> blobStates(const testsupport::TestDatabase& database,
+std::map<std::int32_t, std::string> blobStates(const TestDatabase& database,
                                                const std::vector<Attachment>& given);
 
 // The columns other than the BLOB, as one text per row, by ID.
-std::map<std::int32_t, std::string> otherColumns(const testsupport::TestDatabase& database);
+std::map<std::int32_t, std::string> otherColumns(const TestDatabase& database);
 
 // The file's bytes; nothing when no regular file stands there.
 std::optional<std::string> readBytes(const std::filesystem::path& file);
@@ -53,4 +53,4 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // repeated or swapped piece shows.
 std::string sampleContent(unsigned seed, std::size_t size);
 
-}  // namespace extracttest
+}  // namespace testsupport
