@@ -4,8 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "extract/BlobSource.h"
 #include "extract/FolderFlushes.h"
-#include "extract/SafeFileWrite.h"
+#include "fileio/SafeFileWrite.h"
 
 namespace extract {
 
@@ -27,11 +28,12 @@ bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const s
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
     if (target.find('\0') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
-    if (fileExists(target)) return false;
+    if (fileio::fileExists(target)) return false;
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
 
-    writeFileSafely(target, set.setAttachmentsATTACHMENT);
+    BlobSource content(set.setAttachmentsATTACHMENT, target);
+    fileio::writeFileSafely(target, content);
     // Before the row changes: no commit may make its "A" durable before the file's name is.
     flushes.add(target);
     set.edit();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "extract/SafeFileWrite.h"
+#include "fileio/SafeFileWrite.h"
 
 namespace extract {
 
@@ -25,7 +25,7 @@ int flushFolder(const std::string& folder) {
 }  // namespace
 
 void FolderFlushes::add(const std::string& target) {
-    auto [entry, added] = lastTargetIn_.try_emplace(folderOf(target), target);
+    auto [entry, added] = lastTargetIn_.try_emplace(fileio::folderOf(target), target);
     if (!added) entry->second = target;
 }
 

@@ -1,4 +1,4 @@
-#include "extract/SafeFileWrite.h"
+#include "fileio/SafeFileWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,9 @@
 #include <system_error>
 #include <utility>
 
-namespace extract {
+#include "fileio/WriteAll.h"
+
+namespace fileio {
 
 namespace {
 
@@ -92,23 +94,19 @@ bool fileExists(const std::string& path) {
     return true;
 }
 
-void writeFileSafely(const std::string& target, const dataset::BlobField& blob) {
+void writeFileSafely(const std::string& target, ByteSource& source) {
     const std::string folder = folderOf(target);
     TemporaryFile file(folder);
     if (!file.created()) throw cannotCreate(target);
 
-    const std::uint64_t expected = blob.length();
-    std::uint64_t written = 0;
     try {
-        written = blob.writeTo(file.fd());
-        if (::fsync(file.fd()) != 0) throw std::system_error(errno, std::generic_category());
+        const int fd = file.fd();
+        const std::uint64_t given =
+            source.writeTo([fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
+        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
         struct stat info {};
-        if (::fstat(file.fd(), &info) != 0) throw std::system_error(errno, std::generic_category());
-        if (written != expected || static_cast<std::uint64_t>(info.st_size) != expected) {
-            throw std::runtime_error("File " + target + " would hold " + std::to_string(info.st_size) +
-                                     " bytes, but the attachment has " + std::to_string(expected) +
-                                     "; the attachment is left in the database");
-        }
+        if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
+        source.checkLength(given, static_cast<std::uint64_t>(info.st_size));
         file.closeFile();
     } catch (const std::system_error& failure) {
         throw std::runtime_error("Cannot write file " + target + ": " +
@@ -119,4 +117,4 @@ void writeFileSafely(const std::string& target, const dataset::BlobField& blob) 
     file.keep();
 }
 
-}  // namespace extract
+}  // namespace fileio

@@ -1,0 +1,21 @@
+#include "extract/BlobSource.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace extract {
+
+std::uint64_t BlobSource::writeTo(const fileio::ByteSink& sink) {
+    expected_ = blob_.length();
+    return blob_.writeTo(sink);
+}
+
+void BlobSource::checkLength(std::uint64_t given, std::uint64_t held) {
+    if (given != expected_ || held != expected_) {
+        throw std::runtime_error("File " + target_ + " would hold " + std::to_string(held) +
+                                 " bytes, but the attachment has " + std::to_string(expected_) +
+                                 "; the attachment is left in the database");
+    }
+}
+
+}  // namespace extract

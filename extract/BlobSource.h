@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "dataset/AttachmentField.h"
+#include "fileio/ByteSource.h"
+
+namespace extract {
+
+// A row's BLOB as the content of an extracted file. The file is refused unless
+// it holds the BLOB's length, which is read before its content.
+class BlobSource final : public fileio::ByteSource {
+  public:
+    BlobSource(const dataset::BlobField& blob, std::string target)
+        : blob_(blob), target_(std::move(target)) {}
+
+    std::uint64_t writeTo(const fileio::ByteSink& sink) override;
+    void checkLength(std::uint64_t given, std::uint64_t held) override;
+
+  private:
+    const dataset::BlobField& blob_;
+    std::string target_;
+    std::uint64_t expected_ = 0;
+};
+
+}  // namespace extract
