@@ -1,10 +1,5 @@
 #include "dataset/AttachmentDataSet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "dataset/AsciiUpper.h"
@@ -30,70 +25,6 @@ std::int64_t wholeNumber(const db::SqlValue& value) {
 }
 
 }  // namespace
-
-AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromFile(const std::string& path) {
-    // Non-blocking so that a FIFO of that name is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw db::DbError("Cannot open file " + path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw db::DbError("Cannot open file " + path);
-    }
-    PendingBlob blob;
-    blob.fd_ = fd;
-    blob.path_ = path;
-    blob.size_ = static_cast<std::uint64_t>(info.st_size);
-    return blob;
-}
-
-AttachmentDataSet::PendingBlob AttachmentDataSet::PendingBlob::fromBytes(std::string bytes) {
-    PendingBlob blob;
-    blob.size_ = bytes.size();
-    blob.bytes_ = std::move(bytes);
-    return blob;
-}
-
-AttachmentDataSet::PendingBlob::PendingBlob(PendingBlob&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      bytes_(std::move(other.bytes_)),
-      size_(other.size_) {}
-
-AttachmentDataSet::PendingBlob& AttachmentDataSet::PendingBlob::operator=(PendingBlob&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        bytes_ = std::move(other.bytes_);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-AttachmentDataSet::PendingBlob::~PendingBlob() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::uint64_t AttachmentDataSet::PendingBlob::writeTo(
-    const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer) const {
-    if (fd_ < 0) {
-        if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
-        return bytes_.size();
-    }
-    // Read by position, so that a post tried again sends the whole file again.
-    std::uint64_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw db::DbError("Cannot read file " + path_);
-        }
-        if (got == 0) return offset;
-        sink(buffer.data(), static_cast<std::size_t>(got));
-        offset += static_cast<std::uint64_t>(got);
-    }
-}
 
 AttachmentDataSet::AttachmentDataSet(db::Database& database, db::Transaction& transaction)
     : setAttachmentsID(*this, "ID", FieldKind::Integer, 0, true),
@@ -404,7 +335,7 @@ void AttachmentDataSet::assign(std::size_t column, db::SqlValue value) {
     editing_->values.at(column) = std::move(value);
 }
 
-const std::optional<AttachmentDataSet::PendingBlob>* AttachmentDataSet::pendingBlob() const noexcept {
+const std::optional<PendingBlob>* AttachmentDataSet::pendingBlob() const noexcept {
     return editing_ ? &editing_->blob : nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "dataset/AttachmentField.h"
 #include "dataset/GeneratorStatement.h"
 #include "dataset/NamedParameters.h"
+#include "dataset/PendingBlob.h"
 #include "db/Database.h"
 #include "db/SqlValue.h"
 #include "db/Statement.h"
@@ -73,28 +74,6 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     friend class BlobField;
 
     using Row = std::vector<db::SqlValue>;
-
-    // New content for the BLOB: an open file (streamed at post) or bytes.
-    class PendingBlob {
-      public:
-        static PendingBlob fromFile(const std::string& path);
-        static PendingBlob fromBytes(std::string bytes);
-        PendingBlob(PendingBlob&& other) noexcept;
-        PendingBlob& operator=(PendingBlob&& other) noexcept;
-        ~PendingBlob();
-
-        std::uint64_t size() const noexcept { return size_; }
-        // Reads a file through the buffer.
-        std::uint64_t writeTo(const std::function<void(const char*, std::size_t)>& sink,
-                              std::span<char> buffer) const;
-
-      private:
-        PendingBlob() = default;
-        int fd_ = -1;
-        std::string path_;
-        std::string bytes_;
-        std::uint64_t size_ = 0;
-    };
 
     struct EditBuffer {
         Row values;

@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "dataset/AttachmentDataSet.h"
 #include "db/DbError.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileError.h"
 #include "fileio/WriteAll.h"
 
 namespace dataset {
@@ -65,24 +68,6 @@ std::int32_t parseInteger(const std::string& text) {
     }
     return value;
 }
-
-// A descriptor closed on every way out. close() tells what the destructor cannot:
-// whether the last writes reached the file.
-class OpenFile {
-  public:
-    explicit OpenFile(int fd) noexcept : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    int fd() const noexcept { return fd_; }
-    bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -225,7 +210,7 @@ std::string BlobField::asText() const {
 
 void BlobField::setText(const std::string& text) {
     dataSet_.requireEditing();
-    dataSet_.setPendingBlob(AttachmentDataSet::PendingBlob::fromBytes(text));
+    dataSet_.setPendingBlob(PendingBlob::fromBytes(text));
 }
 
 void BlobField::clear() {
@@ -236,24 +221,25 @@ void BlobField::clear() {
 
 void BlobField::loadFromFile(const std::string& path) {
     dataSet_.requireEditing();
-    dataSet_.setPendingBlob(AttachmentDataSet::PendingBlob::fromFile(path));
+    dataSet_.setPendingBlob(PendingBlob::fromFile(path));
 }
 
 void BlobField::saveToFile(const std::string& path) {
-    OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd() < 0) throw db::DbError("Cannot create file " + path);
+    using fileio::FileError;
+    fileio::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) throw FileError(FileError::Kind::Create, path);
     try {
-        writeTo(file.fd());
-    } catch (const db::DbError&) {
-        // The content could not be read: the file stays, empty.
-        if (::ftruncate(file.fd(), 0) != 0) {
+        writeTo(file.get());
+    } catch (const std::system_error&) {
+        throw FileError(FileError::Kind::Write, path);
+    } catch (const std::runtime_error&) {
+        // The content (the BLOB or the file to be stored) could not be read: the file stays, empty.
+        if (::ftruncate(file.get(), 0) != 0) {
             // Nothing more can be done for it; the read failure is what is reported.
         }
         throw;
-    } catch (const std::system_error&) {
-        throw db::DbError("Cannot write file " + path);
     }
-    if (!file.close()) throw db::DbError("Cannot write file " + path);
+    if (!file.close()) throw FileError(FileError::Kind::Write, path);
 }
 
 std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size_t)>& sink) const {

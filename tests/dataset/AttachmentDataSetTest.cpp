@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "dataset/AttachmentDataSet.h"
 #include "db/Blob.h"
 #include "db/DateTime.h"
+#include "fileio/FileError.h"
 #include "tests/support/Connected.h"
 #include "tests/support/SqlProbe.h"
 
@@ -27,6 +29,17 @@ using testsupport::SqlProbe;
 using testsupport::TestDatabase;
 
 using State = AttachmentDataSet::State;
+
+// The message of the FileError the action throws; a test failure when it throws none.
+std::string fileFailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const fileio::FileError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
 
 const std::string kGeneratorNow = "select gen_id(GEN_ATTACHMENT, 0) from rdb$database";
 
@@ -415,14 +428,14 @@ TEST_P(AttachmentDataSetTest, FilesThatCannotBeUsedAreRefused) {
     EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(file("a.jpg", "A").string()); }),
               "Not in edit mode");
     EXPECT_EQ(failureOf([&] { set.setAttachmentsFILE_SIZE.setInteger(1); }), "Not in edit mode");
-    EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.saveToFile(folder); }),
+    EXPECT_EQ(fileFailureOf([&] { set.setAttachmentsATTACHMENT.saveToFile(folder); }),
               "Cannot create file " + folder);
 
     set.edit();
     set.setAttachmentsATTACHMENT.setText("kept");
-    EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(missing); }),
+    EXPECT_EQ(fileFailureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(missing); }),
               "Cannot open file " + missing);
-    EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(folder); }),
+    EXPECT_EQ(fileFailureOf([&] { set.setAttachmentsATTACHMENT.loadFromFile(folder); }),
               "Cannot open file " + folder);
     EXPECT_EQ(set.setAttachmentsATTACHMENT.asText(), "kept");
 }
@@ -463,7 +476,8 @@ TEST_P(AttachmentDataSetTest, SavingLeavesNoFileOpen) {
         if (save.failure.empty()) {
             set.setAttachmentsATTACHMENT.saveToFile(save.target);
         } else {
-            EXPECT_EQ(failureOf([&] { set.setAttachmentsATTACHMENT.saveToFile(save.target); }), save.failure);
+            EXPECT_EQ(fileFailureOf([&] { set.setAttachmentsATTACHMENT.saveToFile(save.target); }),
+                      save.failure);
         }
         EXPECT_EQ(openDescriptors(), before);
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace fileio {
+
+// A file that could not be opened, created, read or written. Its message is
+// what the user is shown.
+class FileError : public std::runtime_error {
+  public:
+    enum class Kind { Open, Create, Read, Write };
+
+    // "Cannot <open|create|read|write> file <path>", then ": <reason>" when there is one.
+    FileError(Kind kind, const std::string& path, const std::string& reason = {});
+    // A failure of that kind told in its own words.
+    static FileError withText(Kind kind, const std::string& text) { return FileError(kind, text, Told{}); }
+
+    Kind kind() const noexcept { return kind_; }
+
+  private:
+    struct Told {};
+    FileError(Kind kind, const std::string& text, Told) : std::runtime_error(text), kind_(kind) {}
+
+    Kind kind_;
+};
+
+}  // namespace fileio

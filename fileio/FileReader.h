@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fileio/ByteSource.h"
+#include "fileio/FileDescriptor.h"
+
+namespace fileio {
+
+// A regular file held open to be read later, by position, so that it can be
+// read whole again from its start.
+class FileReader {
+  public:
+    // Fails with "Cannot open file %s" when the path is not a readable regular file.
+    explicit FileReader(const std::string& path);
+
+    // The size when it was opened.
+    std::uint64_t size() const noexcept { return size_; }
+    // Gives every byte to the sink through the buffer; returns how many. Fails
+    // with "Cannot read file %s".
+    std::uint64_t writeTo(const ByteSink& sink, std::span<char> buffer) const;
+
+  private:
+    FileDescriptor fd_;
+    std::string path_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace fileio
