@@ -1,7 +1,8 @@
 #include "extract/BlobSource.h"
 
-#include <stdexcept>
 #include <string>
+
+#include "fileio/FileError.h"
 
 namespace extract {
 
@@ -12,9 +13,10 @@ std::uint64_t BlobSource::writeTo(const fileio::ByteSink& sink) {
 
 void BlobSource::checkLength(std::uint64_t given, std::uint64_t held) {
     if (given != expected_ || held != expected_) {
-        throw std::runtime_error("File " + target_ + " would hold " + std::to_string(held) +
-                                 " bytes, but the attachment has " + std::to_string(expected_) +
-                                 "; the attachment is left in the database");
+        throw fileio::FileError::withText(fileio::FileError::Kind::Write,
+                                          "File " + target_ + " would hold " + std::to_string(held) +
+                                              " bytes, but the attachment has " + std::to_string(expected_) +
+                                              "; the attachment is left in the database");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "extract/BlobSource.h"
 #include "extract/FolderFlushes.h"
+#include "fileio/FileError.h"
 #include "fileio/SafeFileWrite.h"
 
 namespace extract {
@@ -27,10 +28,11 @@ bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const s
     // No file name holds a zero byte, so no file stands at such a target. Told
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
-    if (target.find('\0') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
+    if (target.find('\0') != std::string::npos)
+        throw fileio::FileError(fileio::FileError::Kind::Create, target);
     if (fileio::fileExists(target)) return false;
     // The name names a file, never a path: nothing is written anywhere.
-    if (name.find('/') != std::string::npos) throw std::runtime_error("Cannot create file " + target);
+    if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);
 
     BlobSource content(set.setAttachmentsATTACHMENT, target);
     fileio::writeFileSafely(target, content);

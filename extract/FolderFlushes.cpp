@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
+#include "fileio/FileError.h"
 #include "fileio/SafeFileWrite.h"
 
 namespace extract {
@@ -33,7 +33,7 @@ void FolderFlushes::beforeCommit() {
     // Kept until the commit has succeeded: a refused commit flushes them again at the next one.
     for (const auto& [folder, target] : lastTargetIn_) {
         if (const int failure = flushFolder(folder); failure != 0)
-            throw std::runtime_error("Cannot write file " + target + ": " + std::strerror(failure));
+            throw fileio::FileError(fileio::FileError::Kind::Write, target, std::strerror(failure));
     }
 }
 

@@ -8,19 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileError.h"
 #include "fileio/WriteAll.h"
 
 namespace fileio {
 
 namespace {
-
-std::runtime_error cannotCreate(const std::string& target) {
-    return std::runtime_error("Cannot create file " + target);
-}
 
 // The temporary file: removed unless it was renamed to its target.
 class TemporaryFile {
@@ -34,8 +31,8 @@ class TemporaryFile {
             char suffix[17];
             std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));
             std::string name = folder + "/.quorvane-extract-" + suffix;
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
+            fd_ = FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd_.valid()) {
                 path_ = std::move(name);
                 return;
             }
@@ -43,25 +40,23 @@ class TemporaryFile {
         }
     }
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_.valid()) fd_.close();
         if (!path_.empty()) ::unlink(path_.c_str());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    bool created() const noexcept { return fd_ >= 0; }
-    int fd() const noexcept { return fd_; }
+    bool created() const noexcept { return fd_.valid(); }
+    int fd() const noexcept { return fd_.get(); }
     const std::string& path() const noexcept { return path_; }
 
     void closeFile() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw std::system_error(errno, std::generic_category());
+        if (!fd_.close()) throw std::system_error(errno, std::generic_category());
     }
     void keep() noexcept { path_.clear(); }
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string path_;
 };
 
@@ -97,7 +92,7 @@ bool fileExists(const std::string& path) {
 void writeFileSafely(const std::string& target, ByteSource& source) {
     const std::string folder = folderOf(target);
     TemporaryFile file(folder);
-    if (!file.created()) throw cannotCreate(target);
+    if (!file.created()) throw FileError(FileError::Kind::Create, target);
 
     try {
         const int fd = file.fd();
@@ -109,11 +104,10 @@ void writeFileSafely(const std::string& target, ByteSource& source) {
         source.checkLength(given, static_cast<std::uint64_t>(info.st_size));
         file.closeFile();
     } catch (const std::system_error& failure) {
-        throw std::runtime_error("Cannot write file " + target + ": " +
-                                 std::strerror(failure.code().value()));
+        throw FileError(FileError::Kind::Write, target, std::strerror(failure.code().value()));
     }
 
-    if (!renameWithoutReplacing(file.path(), target)) throw cannotCreate(target);
+    if (!renameWithoutReplacing(file.path(), target)) throw FileError(FileError::Kind::Create, target);
     file.keep();
 }
 
