@@ -15,6 +15,8 @@ namespace {
 
 const std::string kPrefix = "setAttachments: ";
 
+constexpr std::size_t kUnbound = static_cast<std::size_t>(-1);
+
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
 std::int64_t wholeNumber(const db::SqlValue& value) {
@@ -40,6 +42,7 @@ AttachmentDataSet::AttachmentDataSet(db::Database& database, db::Transaction& tr
       setAttachmentsVARNOTELIX_ID(*this, "VARNOTELIX_ID", FieldKind::String, 50, false),
       database_(database),
       transaction_(transaction) {
+    columns_.fill(kUnbound);
     database_.addClient(this);
     transaction_.addClient(this);
 }
@@ -50,7 +53,7 @@ AttachmentDataSet::~AttachmentDataSet() {
     database_.removeClient(this);
 }
 
-std::vector<Field*> AttachmentDataSet::fields() noexcept {
+std::array<const Field*, AttachmentDataSet::kFieldCount> AttachmentDataSet::fields() const noexcept {
     return {&setAttachmentsID,
             &setAttachmentsORIGINAL_FILENAME,
             &setAttachmentsFILE_SIZE,
@@ -61,6 +64,14 @@ std::vector<Field*> AttachmentDataSet::fields() noexcept {
             &setAttachmentsCREATION_TIME,
             &setAttachmentsDESCRIPTION,
             &setAttachmentsVARNOTELIX_ID};
+}
+
+std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
+    const auto all = fields();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == &field) return columns_[i];
+    }
+    return kUnbound;
 }
 
 void AttachmentDataSet::open() {
@@ -109,7 +120,9 @@ std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(co
 }
 
 void AttachmentDataSet::bindFields() {
-    for (Field* field : fields()) {
+    const auto all = fields();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Field* field = all[i];
         const std::size_t column = select_->findColumn(field->fieldName());
         if (column == db::Statement::npos)
             throw db::DbError(kPrefix + "Field '" + field->fieldName() + "' not found");
@@ -118,7 +131,7 @@ void AttachmentDataSet::bindFields() {
             throw db::DbError(kPrefix + "Type mismatch for field '" + field->fieldName() + "', expecting: " +
                               fieldKindName(field->kind()) + " actual: " + columnKindName(info));
         }
-        field->column_ = column;
+        columns_[i] = column;
     }
 }
 
@@ -204,7 +217,7 @@ void AttachmentDataSet::cancel() {
 void AttachmentDataSet::post() {
     if (state_ != State::Insert && state_ != State::Edit) return;
     EditBuffer& buffer = *editing_;
-    const std::size_t idColumn = setAttachmentsID.column_;
+    const std::size_t idColumn = columnOf(setAttachmentsID);
     if (state_ == State::Insert && buffer.values[idColumn].null) {
         buffer.values[idColumn] = db::SqlValue::fromInt32(drawGeneratorValue());
     }
@@ -256,11 +269,12 @@ std::int32_t AttachmentDataSet::drawGeneratorValue() {
 }
 
 void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
-    for (Field* field : fields()) {
+    const auto all = fields();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Field* field = all[i];
         if (!field->required()) continue;
-        const bool null = field == &setAttachmentsATTACHMENT && buffer.blob
-                              ? buffer.blob->size() == 0
-                              : buffer.values[field->column_].null;
+        const bool null = field == &setAttachmentsATTACHMENT && buffer.blob ? buffer.blob->size() == 0
+                                                                            : buffer.values[columns_[i]].null;
         if (null) throw db::DbError("Field '" + field->fieldName() + "' must have a value");
     }
 }
@@ -268,7 +282,7 @@ void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
 AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     Row values = buffer.values;
     if (buffer.blob) {
-        const std::size_t column = setAttachmentsATTACHMENT.column_;
+        const std::size_t column = columnOf(setAttachmentsATTACHMENT);
         if (buffer.blob->size() == 0) {
             values[column] = db::SqlValue::makeNull();
         } else {
@@ -316,7 +330,7 @@ void AttachmentDataSet::refresh(Row& values) {
     cursor.close();
 }
 
-const db::SqlValue* AttachmentDataSet::currentValue(std::size_t column) const noexcept {
+const db::SqlValue* AttachmentDataSet::valueAt(std::size_t column) const noexcept {
     const Row* row = nullptr;
     if (editing_) {
         row = &editing_->values;
@@ -330,9 +344,13 @@ void AttachmentDataSet::requireEditing() const {
     if (state_ != State::Insert && state_ != State::Edit) throw db::DbError("Not in edit mode");
 }
 
-void AttachmentDataSet::assign(std::size_t column, db::SqlValue value) {
+const db::SqlValue* AttachmentDataSet::currentValue(const Field& field) const noexcept {
+    return valueAt(columnOf(field));
+}
+
+void AttachmentDataSet::assign(const Field& field, db::SqlValue value) {
     requireEditing();
-    editing_->values.at(column) = std::move(value);
+    editing_->values.at(columnOf(field)) = std::move(value);
 }
 
 const std::optional<PendingBlob>* AttachmentDataSet::pendingBlob() const noexcept {
@@ -347,7 +365,7 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
 std::uint64_t AttachmentDataSet::writeCurrentBlob(
     const std::function<void(const char*, std::size_t)>& sink) const {
     if (editing_ && editing_->blob) return editing_->blob->writeTo(sink, streamBuffer());
-    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
     if (value == nullptr || value->null) return 0;
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
@@ -363,7 +381,7 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
 
 std::uint64_t AttachmentDataSet::currentBlobLength() const {
     if (editing_ && editing_->blob) return editing_->blob->size();
-    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT.column_);
+    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
     if (value == nullptr || value->null) return 0;
     db::BlobReader reader(database_, transaction_, value->blobId());
     return reader.totalLength();
@@ -377,7 +395,7 @@ void AttachmentDataSet::close() noexcept {
     }
     if (select_) select_->discard();
     if (generator_) generator_->discard();
-    for (Field* field : fields()) field->column_ = static_cast<std::size_t>(-1);
+    columns_.fill(kUnbound);
     editing_.reset();
     rows_.clear();
     rows_.shrink_to_fit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dataset/AttachmentField.h"
+#include "dataset/FieldHost.h"
 #include "dataset/GeneratorStatement.h"
 #include "dataset/NamedParameters.h"
 #include "dataset/PendingBlob.h"
@@ -27,7 +29,7 @@ inline constexpr std::size_t kOriginalFilenameSize = 100;
 // appends new rows and writes edited ones back, with the key drawn from
 // GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
 // destroyed before its connection and transaction.
-class AttachmentDataSet final : public db::DatabaseClient, public db::TransactionClient {
+class AttachmentDataSet final : public db::DatabaseClient, public db::TransactionClient, private FieldHost {
   public:
     enum class State { Closed, Browse, Insert, Edit };
 
@@ -70,9 +72,6 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     void closeForTransactionEnd() noexcept override;
 
   private:
-    friend class Field;
-    friend class BlobField;
-
     using Row = std::vector<db::SqlValue>;
 
     struct EditBuffer {
@@ -87,16 +86,21 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
         db::Statement statement;
     };
 
-    std::vector<Field*> fields() noexcept;
-    Field* blobFieldOrNull() noexcept;
+    static constexpr std::size_t kFieldCount = 10;
+
+    // In the order of columns_.
+    std::array<const Field*, kFieldCount> fields() const noexcept;
+    std::size_t columnOf(const Field& field) const noexcept;
     void requireOpen() const;
-    const db::SqlValue* currentValue(std::size_t column) const noexcept;
-    void assign(std::size_t column, db::SqlValue value);
-    void requireEditing() const;
-    const std::optional<PendingBlob>* pendingBlob() const noexcept;
-    void setPendingBlob(std::optional<PendingBlob> blob);
-    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const;
-    std::uint64_t currentBlobLength() const;
+    const db::SqlValue* valueAt(std::size_t column) const noexcept;
+
+    const db::SqlValue* currentValue(const Field& field) const noexcept override;
+    void requireEditing() const override;
+    void assign(const Field& field, db::SqlValue value) override;
+    void setPendingBlob(std::optional<PendingBlob> blob) override;
+    const std::optional<PendingBlob>* pendingBlob() const noexcept override;
+    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const override;
+    std::uint64_t currentBlobLength() const override;
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;
 
@@ -113,6 +117,8 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
 
     db::Database& database_;
     db::Transaction& transaction_;
+    // Each field's column among the select's, while open.
+    std::array<std::size_t, kFieldCount> columns_;
     mutable std::unique_ptr<char[]> streamBuffer_;
     State state_ = State::Closed;
     std::optional<db::Statement> select_;

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "dataset/AttachmentDataSet.h"
 #include "db/DbError.h"
 #include "fileio/FileDescriptor.h"
 #include "fileio/FileError.h"
@@ -96,8 +95,7 @@ std::string cutText(const std::string& text, std::size_t size) {
     return text.substr(0, cut);
 }
 
-Field::Field(AttachmentDataSet& dataSet, std::string fieldName, FieldKind kind, std::size_t size,
-             bool required)
+Field::Field(FieldHost& dataSet, std::string fieldName, FieldKind kind, std::size_t size, bool required)
     : dataSet_(dataSet), fieldName_(std::move(fieldName)), kind_(kind), size_(size), required_(required) {}
 
 void Field::invalidConversion(const char* to) const {
@@ -106,13 +104,13 @@ void Field::invalidConversion(const char* to) const {
 }
 
 bool Field::isNull() const {
-    const db::SqlValue* value = dataSet_.currentValue(column_);
+    const db::SqlValue* value = dataSet_.currentValue(*this);
     return value == nullptr || value->null;
 }
 
 std::int32_t Field::asInteger() const {
     if (isNull()) return 0;
-    const db::SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(*this);
     switch (kind_) {
         case FieldKind::Integer:
             return static_cast<std::int32_t>(value.integer());
@@ -125,7 +123,7 @@ std::int32_t Field::asInteger() const {
 
 std::string Field::asText() const {
     if (isNull()) return {};
-    const db::SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(*this);
     switch (kind_) {
         case FieldKind::Integer:
             return std::to_string(value.integer());
@@ -138,7 +136,7 @@ std::string Field::asText() const {
 
 db::DateTime Field::asDateTime() const {
     if (isNull()) return {};
-    const db::SqlValue& value = *dataSet_.currentValue(column_);
+    const db::SqlValue& value = *dataSet_.currentValue(*this);
     switch (kind_) {
         case FieldKind::Date:
             return db::fromIscDate(value.date());
@@ -152,7 +150,7 @@ db::DateTime Field::asDateTime() const {
 void Field::setInteger(std::int32_t value) {
     switch (kind_) {
         case FieldKind::Integer:
-            dataSet_.assign(column_, db::SqlValue::fromInt32(value));
+            dataSet_.assign(*this, db::SqlValue::fromInt32(value));
             return;
         case FieldKind::String:
             setText(std::to_string(value));
@@ -165,12 +163,12 @@ void Field::setInteger(std::int32_t value) {
 void Field::setText(const std::string& text) {
     switch (kind_) {
         case FieldKind::String:
-            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
-                                                  : db::SqlValue::fromText(cutText(text, size_)));
+            dataSet_.assign(*this, text.empty() ? db::SqlValue::makeNull()
+                                                : db::SqlValue::fromText(cutText(text, size_)));
             return;
         case FieldKind::Integer:
-            dataSet_.assign(column_, text.empty() ? db::SqlValue::makeNull()
-                                                  : db::SqlValue::fromInt32(parseInteger(text)));
+            dataSet_.assign(
+                *this, text.empty() ? db::SqlValue::makeNull() : db::SqlValue::fromInt32(parseInteger(text)));
             return;
         default:
             invalidConversion("String");
@@ -180,19 +178,19 @@ void Field::setText(const std::string& text) {
 void Field::setDateTime(const db::DateTime& value) {
     switch (kind_) {
         case FieldKind::Date:
-            dataSet_.assign(column_, db::SqlValue::fromDate(db::toIscDate(value)));
+            dataSet_.assign(*this, db::SqlValue::fromDate(db::toIscDate(value)));
             return;
         case FieldKind::Time:
-            dataSet_.assign(column_, db::SqlValue::fromTime(db::toIscTime(value)));
+            dataSet_.assign(*this, db::SqlValue::fromTime(db::toIscTime(value)));
             return;
         default:
             invalidConversion("DateTime");
     }
 }
 
-void Field::clear() { dataSet_.assign(column_, db::SqlValue::makeNull()); }
+void Field::clear() { dataSet_.assign(*this, db::SqlValue::makeNull()); }
 
-BlobField::BlobField(AttachmentDataSet& dataSet, std::string fieldName, bool required)
+BlobField::BlobField(FieldHost& dataSet, std::string fieldName, bool required)
     : Field(dataSet, std::move(fieldName), FieldKind::Blob, 0, required) {}
 
 bool BlobField::isNull() const {

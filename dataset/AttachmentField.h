@@ -5,11 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "dataset/FieldHost.h"
 #include "db/DateTime.h"
 
 namespace dataset {
-
-class AttachmentDataSet;
 
 enum class FieldKind { Integer, String, Blob, Date, Time };
 
@@ -24,7 +23,7 @@ std::string cutText(const std::string& text, std::size_t size);
 // the current row. Assigning needs insert or edit mode.
 class Field {
   public:
-    Field(AttachmentDataSet& dataSet, std::string fieldName, FieldKind kind, std::size_t size, bool required);
+    Field(FieldHost& dataSet, std::string fieldName, FieldKind kind, std::size_t size, bool required);
     virtual ~Field() = default;
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
@@ -51,23 +50,20 @@ class Field {
   protected:
     [[noreturn]] void invalidConversion(const char* to) const;
 
-    AttachmentDataSet& dataSet_;
+    FieldHost& dataSet_;
 
   private:
-    friend class AttachmentDataSet;
-
     std::string fieldName_;
     FieldKind kind_;
     std::size_t size_;
     bool required_;
-    std::size_t column_ = static_cast<std::size_t>(-1);  // among the select's columns, while open
 };
 
 // The BLOB field. New content (a file or a text) is held until the row is
 // posted; a file stays open until then and is streamed, never held whole.
 class BlobField final : public Field {
   public:
-    BlobField(AttachmentDataSet& dataSet, std::string fieldName, bool required);
+    BlobField(FieldHost& dataSet, std::string fieldName, bool required);
 
     // Null when the column is null, or when new content has zero bytes.
     bool isNull() const override;
