@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "fileio/FileDescriptor.h"
 #include "fileio/WriteAll.h"
 
 namespace import {
@@ -13,15 +14,15 @@ bool writeErrorLog(const std::filesystem::path& file, const std::vector<std::str
     try {
         std::string content;
         for (const std::string& name : names) content += name + "\r\n";
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
+        fileio::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd.valid()) return false;
         bool written = true;
         try {
-            fileio::writeAll(fd, content.data(), content.size());
+            fileio::writeAll(fd.get(), content.data(), content.size());
         } catch (const std::system_error&) {
             written = false;
         }
-        return ::close(fd) == 0 && written;
+        return fd.close() && written;
     } catch (...) {
         return false;
     }
