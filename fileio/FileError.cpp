@@ -1,25 +1,17 @@
 #include "fileio/FileError.h"
 
+#include <array>
+#include <cstddef>
+
 namespace fileio {
 
 namespace {
 
-const char* verb(FileError::Kind kind) noexcept {
-    switch (kind) {
-        case FileError::Kind::Open:
-            return "open";
-        case FileError::Kind::Create:
-            return "create";
-        case FileError::Kind::Read:
-            return "read";
-        case FileError::Kind::Write:
-            return "write";
-    }
-    return "use";
-}
+// In the order of FileError::Kind.
+constexpr std::array<const char*, 4> kVerbs = {"open", "create", "read", "write"};
 
 std::string message(FileError::Kind kind, const std::string& path, const std::string& reason) {
-    std::string text = std::string("Cannot ") + verb(kind) + " file " + path;
+    std::string text = std::string("Cannot ") + kVerbs.at(static_cast<std::size_t>(kind)) + " file " + path;
     if (!reason.empty()) text += ": " + reason;
     return text;
 }
