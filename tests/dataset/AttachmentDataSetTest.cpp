@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@ using dataset::AttachmentDataSet;
 using dataset::SingleValue;
 using dbtest::Connected;
 using dbtest::failureOf;
+constexpr auto fileFailureOf = testsupport::failureOf<fileio::FileError>;
 using dbtest::readFile;
 using dbtest::writeFile;
 using testsupport::Access;
@@ -29,17 +29,6 @@ using testsupport::SqlProbe;
 using testsupport::TestDatabase;
 
 using State = AttachmentDataSet::State;
-
-// The message of the FileError the action throws; a test failure when it throws none.
-std::string fileFailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const fileio::FileError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
-}
 
 const std::string kGeneratorNow = "select gen_id(GEN_ATTACHMENT, 0) from rdb$database";
 

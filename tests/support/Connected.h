@@ -12,6 +12,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transaction.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/TestDatabase.h"
 
 namespace dbtest {
@@ -39,13 +40,7 @@ struct Connected {
 
 // The message of the DbError the action throws; a test failure when it throws none.
 inline std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::DbError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
+    return testsupport::failureOf<db::DbError>(action);
 }
 
 inline std::string accessName(const testing::TestParamInfo<testsupport::Access>& info) {
