@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,12 +104,21 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
         std::optional<std::size_t> stored;  // where a new row went once its insert succeeded
     };
 
+    // Where a parameter takes its value from: a column of the row's current or old values,
+    // or nowhere (npos: null). Worked out once per opening, not once per row.
+    struct ParameterSource {
+        std::size_t column = static_cast<std::size_t>(-1);
+        bool old = false;
+    };
+
     struct Prepared {
         NamedParameters parameters;
         db::Statement statement;
+        std::vector<ParameterSource> sources;
+        std::vector<std::size_t> resultColumns;  // each result column's place among the select's, or npos
     };
 
-    std::vector<Field*> fields() noexcept;
+    std::array<Field*, 10> fields() noexcept;
     Field* blobFieldOrNull() noexcept;
     void requireOpen() const;
     const db::SqlValue* currentValue(std::size_t column) const noexcept;
@@ -116,7 +126,9 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     void requireEditing() const;
     const std::optional<PendingBlob>* pendingBlob() const noexcept;
     void setPendingBlob(std::optional<PendingBlob> blob);
-    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const;
+    // With `length`, also tells the content's length, from the same opening of the BLOB.
+    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
+                                   std::uint64_t* length = nullptr) const;
     std::uint64_t currentBlobLength() const;
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;

@@ -264,6 +264,13 @@ std::uint64_t BlobField::writeTo(int fd) const {
     return writeTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
 }
 
+BlobField::Copy BlobField::copyTo(int fd) const {
+    Copy copy;
+    copy.written = dataSet_.writeCurrentBlob(
+        [fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); }, &copy.length);
+    return copy;
+}
+
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }
 
 }  // namespace dataset

@@ -26,8 +26,8 @@ class TemporaryFile {
     // Created as any new file is (0666 less the umask), not kept to its owner as
     // mkstemp would: it becomes the extracted file itself.
     explicit TemporaryFile(const std::string& folder) {
-        std::random_device seed;
-        std::mt19937_64 pick(seed());
+        // Seeded once: a new seed and engine per file cost more than the file's own system calls.
+        thread_local std::mt19937_64 pick{std::random_device{}()};
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[17];
             std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));
@@ -97,10 +97,8 @@ void writeFileSafely(const std::string& target, const dataset::BlobField& blob) 
     TemporaryFile file(folder);
     if (!file.created()) throw cannotCreate(target);
 
-    const std::uint64_t expected = blob.length();
-    std::uint64_t written = 0;
     try {
-        written = blob.writeTo(file.fd());
+        const auto [expected, written] = blob.copyTo(file.fd());
         if (::fsync(file.fd()) != 0) throw std::system_error(errno, std::generic_category());
         struct stat info {};
         if (::fstat(file.fd(), &info) != 0) throw std::system_error(errno, std::generic_category());
