@@ -108,7 +108,7 @@ void AttachmentDataSet::open() {
 }
 
 std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(const std::string& sql) {
-    Prepared prepared{parseNamedParameters(sql), db::Statement(database_)};
+    Prepared prepared{parseNamedParameters(sql), db::Statement(database_), {}, {}};
     try {
         prepared.statement.prepare(transaction_, prepared.parameters.sql);
     } catch (const db::DbError& error) {
@@ -116,6 +116,19 @@ std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(co
         if (error.code() == isc_no_priv) return std::nullopt;
         throw;
     }
+    for (const std::string& name : prepared.parameters.names) {
+        std::string column = upperAscii(name);
+        const bool oldValue = column.starts_with("OLD_");
+        bool fromOld = false;
+        if ((oldValue || column.starts_with("NEW_")) &&
+            select_->findColumn(column.substr(4)) != db::Statement::npos) {
+            column.erase(0, 4);
+            fromOld = oldValue;
+        }
+        prepared.sources.push_back({select_->findColumn(column), fromOld});
+    }
+    for (std::size_t i = 0; i < prepared.statement.columnCount(); ++i)
+        prepared.resultColumns.push_back(select_->findColumn(prepared.statement.column(i).name));
     return prepared;
 }
 
@@ -296,21 +309,13 @@ AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
 }
 
 void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, const Row* old) {
-    const std::vector<std::string>& names = prepared.parameters.names;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string column = upperAscii(names[i]);
-        const Row* source = &values;
-        const bool oldValue = column.starts_with("OLD_");
-        if ((oldValue || column.starts_with("NEW_")) &&
-            select_->findColumn(column.substr(4)) != db::Statement::npos) {
-            column.erase(0, 4);
-            if (oldValue) source = old;
-        }
-        const std::size_t index = select_->findColumn(column);
-        if (index == db::Statement::npos || source == nullptr || source->empty()) {
+    for (std::size_t i = 0; i < prepared.sources.size(); ++i) {
+        const ParameterSource& from = prepared.sources[i];
+        const Row* source = from.old ? old : &values;
+        if (from.column == db::Statement::npos || source == nullptr || source->empty()) {
             prepared.statement.bindNull(i);
         } else {
-            prepared.statement.bind(i, (*source)[index]);
+            prepared.statement.bind(i, (*source)[from.column]);
         }
     }
 }
@@ -322,8 +327,8 @@ void AttachmentDataSet::refresh(Row& values) {
     statement.execute(transaction_);
     db::CursorGuard cursor(statement);
     if (statement.fetch()) {
-        for (std::size_t i = 0; i < statement.columnCount(); ++i) {
-            const std::size_t column = select_->findColumn(statement.column(i).name);
+        for (std::size_t i = 0; i < refresh_->resultColumns.size(); ++i) {
+            const std::size_t column = refresh_->resultColumns[i];
             if (column != db::Statement::npos) values[column] = statement.value(i);
         }
     }
@@ -362,16 +367,23 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
     editing_->blob = std::move(blob);
 }
 
-std::uint64_t AttachmentDataSet::writeCurrentBlob(
-    const std::function<void(const char*, std::size_t)>& sink) const {
-    if (editing_ && editing_->blob) return editing_->blob->writeTo(sink, streamBuffer());
+std::uint64_t AttachmentDataSet::writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
+                                                  std::uint64_t* length) const {
+    if (editing_ && editing_->blob) {
+        if (length != nullptr) *length = editing_->blob->size();
+        return editing_->blob->writeTo(sink, streamBuffer());
+    }
     const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
-    if (value == nullptr || value->null) return 0;
+    if (value == nullptr || value->null) {
+        if (length != nullptr) *length = 0;
+        return 0;
+    }
+    db::BlobReader reader(database_, transaction_, value->blobId());
+    if (length != nullptr) *length = reader.totalLength();
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
     // whole 256 KiB buffer after it has been filled.
-    return db::readBlob(database_, transaction_, value->blobId(), sink,
-                        streamBuffer().first(db::kMaxBlobSegment));
+    return db::readBlob(reader, sink, streamBuffer().first(db::kMaxBlobSegment));
 }
 
 std::span<char> AttachmentDataSet::streamBuffer() const {

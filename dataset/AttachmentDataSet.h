@@ -81,9 +81,18 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
         std::optional<std::size_t> stored;  // where a new row went once its insert succeeded
     };
 
+    // Where a parameter takes its value from: a column of the row's current or old values,
+    // or nowhere (npos: null). Worked out once per opening, not once per row.
+    struct ParameterSource {
+        std::size_t column = static_cast<std::size_t>(-1);
+        bool old = false;
+    };
+
     struct Prepared {
         NamedParameters parameters;
         db::Statement statement;
+        std::vector<ParameterSource> sources;
+        std::vector<std::size_t> resultColumns;  // each result column's place among the select's, or npos
     };
 
     static constexpr std::size_t kFieldCount = 10;
@@ -99,7 +108,8 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     void assign(const Field& field, db::SqlValue value) override;
     void setPendingBlob(std::optional<PendingBlob> blob) override;
     const std::optional<PendingBlob>* pendingBlob() const noexcept override;
-    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const override;
+    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
+                                   std::uint64_t* length) const override;
     std::uint64_t currentBlobLength() const override;
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;

@@ -241,11 +241,21 @@ void BlobField::saveToFile(const std::string& path) {
 }
 
 std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size_t)>& sink) const {
-    return dataSet_.writeCurrentBlob(sink);
+    return dataSet_.writeCurrentBlob(sink, nullptr);
 }
 
 std::uint64_t BlobField::writeTo(int fd) const {
     return writeTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
+}
+
+BlobField::Copy BlobField::copyTo(const std::function<void(const char*, std::size_t)>& sink) const {
+    Copy copy;
+    copy.written = dataSet_.writeCurrentBlob(sink, &copy.length);
+    return copy;
+}
+
+BlobField::Copy BlobField::copyTo(int fd) const {
+    return copyTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
 }
 
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }

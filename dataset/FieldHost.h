@@ -25,9 +25,10 @@ class FieldHost {
     virtual void setPendingBlob(std::optional<PendingBlob> blob) = 0;
     // Null when no row is being edited.
     virtual const std::optional<PendingBlob>* pendingBlob() const noexcept = 0;
-    // The BLOB of the current row: new content when there is some, else the stored one.
-    virtual std::uint64_t writeCurrentBlob(
-        const std::function<void(const char*, std::size_t)>& sink) const = 0;
+    // The BLOB of the current row: new content when there is some, else the stored one. With
+    // `length`, also tells the content's length, from the same opening of the BLOB.
+    virtual std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
+                                           std::uint64_t* length) const = 0;
     virtual std::uint64_t currentBlobLength() const = 0;
 
   protected:

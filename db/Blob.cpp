@@ -122,6 +122,11 @@ std::uint64_t BlobReader::totalLength() {
 std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,
                        const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer) {
     BlobReader reader(database, transaction, id);
+    return readBlob(reader, sink, buffer);
+}
+
+std::uint64_t readBlob(BlobReader& reader, const std::function<void(const char*, std::size_t)>& sink,
+                       std::span<char> buffer) {
     std::uint64_t total = 0;
     for (;;) {
         const std::size_t got = reader.read(buffer.data(), buffer.size());

@@ -62,6 +62,9 @@ class BlobReader {
 // Streams a whole BLOB through the buffer into the sink; gives the number of bytes.
 std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,
                        const std::function<void(const char*, std::size_t)>& sink, std::span<char> buffer);
+// The same from a BLOB already opened (for one that is asked its length first).
+std::uint64_t readBlob(BlobReader& reader, const std::function<void(const char*, std::size_t)>& sink,
+                       std::span<char> buffer);
 std::string readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id);
 
 // Writes the bytes as a new BLOB and gives its identity.

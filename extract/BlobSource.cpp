@@ -7,8 +7,9 @@
 namespace extract {
 
 std::uint64_t BlobSource::writeTo(const fileio::ByteSink& sink) {
-    expected_ = blob_.length();
-    return blob_.writeTo(sink);
+    const dataset::BlobField::Copy copy = blob_.copyTo(sink);
+    expected_ = copy.length;
+    return copy.written;
 }
 
 void BlobSource::checkLength(std::uint64_t given, std::uint64_t held) {

@@ -25,8 +25,8 @@ class TemporaryFile {
     // Created as any new file is (0666 less the umask), not kept to its owner as
     // mkstemp would: it becomes the extracted file itself.
     explicit TemporaryFile(const std::string& folder) {
-        std::random_device seed;
-        std::mt19937_64 pick(seed());
+        // Seeded once: a new seed and engine per file cost more than the file's own system calls.
+        thread_local std::mt19937_64 pick{std::random_device{}()};
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[17];
             std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(pick()));

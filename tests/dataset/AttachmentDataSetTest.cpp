@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ void fillNewRow(AttachmentDataSet& set, const std::filesystem::path& file, const
     set.setAttachmentsCREATION_DATE.setDateTime(db::makeDateTime(2005, 3, 14, 23, 59, 59));
     set.setAttachmentsCREATION_TIME.setDateTime(db::makeDateTime(2005, 3, 14, 10, 15, 30));
     set.setAttachmentsDESCRIPTION.setText("");
+}
+
+// The BLOB copied into a new file at the path, with the length told from the same opening.
+dataset::BlobField::Copy copyInto(const dataset::BlobField& blob, const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    const auto copy = blob.copyTo(fd);
+    ::close(fd);
+    return copy;
 }
 
 class AttachmentDataSetTest : public testing::TestWithParam<Access> {
@@ -299,6 +309,10 @@ TEST_P(AttachmentDataSetTest, BlobIsNullOnlyWhenTheColumnIsNull) {
         set.setAttachmentsATTACHMENT.saveToFile(saved.string());
         EXPECT_TRUE(std::filesystem::is_regular_file(saved));
         EXPECT_EQ(readFile(saved), b.content);
+        const auto copy = copyInto(set.setAttachmentsATTACHMENT, saved);
+        EXPECT_EQ(copy.length, b.content.size());
+        EXPECT_EQ(copy.written, b.content.size());
+        EXPECT_EQ(readFile(saved), b.content);
         set.next();
     }
 }
@@ -316,6 +330,9 @@ TEST_P(AttachmentDataSetTest, LargeFilesTravelWholeBothWays) {
         const auto source = file("big.jpg", content);
         set.insert();
         fillNewRow(set, source, "big.jpg");
+        const auto pending = copyInto(set.setAttachmentsATTACHMENT, database.folder() / "pending.jpg");
+        EXPECT_EQ(pending.length, size);
+        EXPECT_EQ(pending.written, size);
         set.post();
 
         EXPECT_EQ(set.setAttachmentsATTACHMENT.length(), size);
@@ -328,6 +345,10 @@ TEST_P(AttachmentDataSetTest, LargeFilesTravelWholeBothWays) {
         ASSERT_GE(fd, 0);
         EXPECT_EQ(set.setAttachmentsATTACHMENT.writeTo(fd), size);
         ::close(fd);
+        EXPECT_TRUE(readFile(streamed) == content);
+        const auto copy = copyInto(set.setAttachmentsATTACHMENT, streamed);
+        EXPECT_EQ(copy.length, size);
+        EXPECT_EQ(copy.written, size);
         EXPECT_TRUE(readFile(streamed) == content);
 
         c.traMain.commitRetaining();
