@@ -29,9 +29,10 @@ std::string homeFolder() {
     return ".";
 }
 
-void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const FolderEntry& entry) {
+// The path is the one the run loop made of the folder text: no event runs between the two.
+void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const FolderEntry& entry,
+                 const std::string& fullPath) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
-    const std::string fullPath = window.folderText() + "/" + entry.name;
     auto& set = c.setAttachments;
 
     set.insert();
@@ -128,7 +129,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             continue;
         }
         try {
-            importEntry(c, window, *entry);
+            importEntry(c, window, *entry, path);
         } catch (...) {
             window.setHourglass(false);
             dropPendingRow(c.setAttachments);
