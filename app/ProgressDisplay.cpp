@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <algorithm>
 #include <utility>
 
@@ -37,7 +39,8 @@ ProgressDisplay::ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::str
       separator(std::move(decimalSeparator)),
       // A bar whose value was never set reports one below its minimum.
       barPosition(std::max(pbInfo->value(), barMin)),
-      barMax(pbInfo->maximum()) {
+      barMax(pbInfo->maximum()),
+      paintedPosition(pbInfo->value()) {
     setRange(barMax);
 }
 
@@ -55,8 +58,9 @@ void ProgressDisplay::setRange(std::int32_t max) {
 
 void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
     ProcessedBytes += fileSize.value_or(0);
-    const std::string text = runningPrefix(operation) + FormatMegabytes(ProcessedBytes, separator);
-    label->setText(QString::fromStdString(text));
+    const char* prefix = runningPrefix(operation);
+    const QString text = QString::fromStdString(prefix + FormatMegabytes(ProcessedBytes, separator));
+    showRunningText(text, QString::fromUtf8(prefix));
     growOnly = true;
     fitLabel();
 }
@@ -88,7 +92,81 @@ std::string ProgressDisplay::decimalSeparatorOf(const QLocale& locale) {
     return point.first(units).toStdString();
 }
 
-void ProgressDisplay::showPosition() { bar->setValue(barPosition); }
+void ProgressDisplay::showPosition() {
+    // QProgressBar repaints itself at once whenever its fill moves by a chunk.
+    // Held back, the bar is painted in the run's next event pass together
+    // with the label, when it would have been painted.
+    if (bar->value() == barPosition || bar->isTextVisible() || !bar->updatesEnabled()) {
+        bar->setValue(barPosition);
+        return;
+    }
+    const bool paint = fillMoves(barPosition);
+    // The attribute itself, not setUpdatesEnabled(true): that would paint the bar after every step.
+    bar->setAttribute(Qt::WA_UpdatesDisabled, true);
+    bar->setValue(barPosition);
+    bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (paint) {
+        paintedPosition = barPosition;
+        bar->update();
+    }
+}
+
+// The rule QProgressBar applies before it repaints: the ends always, else a
+// move of at least one chunk of the groove since the last paint.
+bool ProgressDisplay::fillMoves(std::int32_t position) {
+    if (position == paintedPosition) return false;
+    if (position == bar->minimum() || position == bar->maximum()) return true;
+    if (bar->size() != measuredSize || bar->minimum() != measuredMin || bar->maximum() != measuredMax) {
+        QStyleOptionProgressBar option;
+        option.initFrom(bar);
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.progress = position;
+        option.textVisible = false;
+        if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+        chunkWidth = bar->style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, bar);
+        const QRect groove = bar->style()->subElementRect(QStyle::SE_ProgressBarGroove, &option, bar);
+        grooveLength = bar->orientation() == Qt::Horizontal ? groove.width() : groove.height();
+        measuredSize = bar->size();
+        measuredMin = bar->minimum();
+        measuredMax = bar->maximum();
+    }
+    const std::int64_t moved = std::int64_t{position} - paintedPosition;
+    const std::int64_t steps = std::int64_t{bar->maximum()} - bar->minimum();
+    return (moved < 0 ? -moved : moved) * grooveLength > std::int64_t{chunkWidth} * steps;
+}
+
+void ProgressDisplay::showRunningText(const QString& text, const QString& prefix) {
+    // QLabel::setText repaints the whole text, though after the first file of
+    // a run only the figure behind the prefix changes: the rest keeps its pixels.
+    const int figureLeft =
+        text != label->text() && label->text().startsWith(prefix) ? prefixInkWidth(prefix) : -1;
+    if (figureLeft < 0 || !label->updatesEnabled()) {
+        label->setText(text);
+        return;
+    }
+    label->setAttribute(Qt::WA_UpdatesDisabled, true);
+    label->setText(text);
+    label->setAttribute(Qt::WA_UpdatesDisabled, false);
+    QRect changed = label->contentsRect();
+    changed.setLeft(changed.left() + figureLeft);
+    label->update(changed);
+}
+
+// Where the prefix's last visible character ends when the text starts at the
+// label's left edge; -1 when the label does not draw its text from there.
+int ProgressDisplay::prefixInkWidth(const QString& prefix) {
+    const Qt::Alignment horizontal = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    if (!(horizontal & Qt::AlignLeft) || label->layoutDirection() != Qt::LeftToRight || label->wordWrap() ||
+        label->margin() != 0 || label->indent() > 0 || label->frameWidth() != 0 ||
+        label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText)
+        return -1;
+    const QString visible = prefix.trimmed();
+    auto known = shapeWidths.constFind(visible);
+    if (known == shapeWidths.cend())
+        known = shapeWidths.insert(visible, label->fontMetrics().horizontalAdvance(visible));
+    return *known;
+}
 
 void ProgressDisplay::fitLabel() {
     const QFontMetrics metrics = label->fontMetrics();

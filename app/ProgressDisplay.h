@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QHash>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,9 @@ class ProgressDisplay {
 
   private:
     void showPosition();
+    bool fillMoves(std::int32_t position);
+    void showRunningText(const QString& text, const QString& prefix);
+    int prefixInkWidth(const QString& prefix);
     void fitLabel();
 
     QProgressBar* bar;
@@ -60,6 +64,14 @@ class ProgressDisplay {
     std::string separator;
     std::int32_t barPosition;
     std::int32_t barMax;
+    // The position the bar was last asked to paint, and the bar's geometry
+    // in the terms of the style, measured again when its size or range changes.
+    std::int32_t paintedPosition;
+    QSize measuredSize;
+    int measuredMin = 0;
+    int measuredMax = -1;
+    int chunkWidth = 1;
+    int grooveLength = 0;
     // The label is at least as wide as its text with every digit drawn as the
     // widest one: figures that differ only in their digits then fit without
     // laying the text out again after every file.

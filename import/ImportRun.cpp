@@ -29,9 +29,18 @@ std::string homeFolder() {
     return ".";
 }
 
-void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const FolderEntry& entry) {
+// The look-up texts as the statement object looks them up, made once per run instead of once per file.
+struct LookupTexts {
+    const std::string patient{kPatientLookup};
+    const std::string examination{kExaminationLookup};
+    const std::string creationDate{kCreationDateLookup};
+    const std::string creationTime{kCreationTimeLookup};
+};
+
+// The path is the one the run loop made of the folder text: no event runs between the two.
+void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const LookupTexts& lookups,
+                 const FolderEntry& entry, const std::string& fullPath) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
-    const std::string fullPath = window.folderText() + "/" + entry.name;
     auto& set = c.setAttachments;
 
     set.insert();
@@ -43,14 +52,14 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const Fo
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
     set.setAttachmentsPACIENT_ID.setInteger(
-        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kPatientLookup, {pieces.EgnPiece})));
+        dataset::toInteger(dataset::SqlToValue(c.sqlValue, lookups.patient, {pieces.EgnPiece})));
     const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
-    set.setAttachmentsPREGLED_ID.setInteger(
-        dataset::toInteger(dataset::SqlToValue(c.sqlValue, kExaminationLookup, {patient, pieces.DatePiece})));
+    set.setAttachmentsPREGLED_ID.setInteger(dataset::toInteger(
+        dataset::SqlToValue(c.sqlValue, lookups.examination, {patient, pieces.DatePiece})));
     set.setAttachmentsCREATION_DATE.setDate(
-        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, kCreationDateLookup, {pieces.DatePiece})));
+        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, lookups.creationDate, {pieces.DatePiece})));
     set.setAttachmentsCREATION_TIME.setTime(dataset::toDateTime(
-        dataset::SqlToValue(c.sqlValue, kCreationTimeLookup, {patient, pieces.DatePiece})));
+        dataset::SqlToValue(c.sqlValue, lookups.creationTime, {patient, pieces.DatePiece})));
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
@@ -119,6 +128,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
         throw;
     }
 
+    const LookupTexts lookups;
     FolderSearch search(window.folderText());
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
@@ -128,7 +138,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             continue;
         }
         try {
-            importEntry(c, window, *entry);
+            importEntry(c, window, lookups, *entry, path);
         } catch (...) {
             window.setHourglass(false);
             dropPendingRow(c.setAttachments);

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -14,6 +20,8 @@
 namespace {
 
 using runs::Operation;
+
+std::string labelTextOf(const QLabel& label) { return label.text().toStdString(); }
 
 // The bar and label as the window creates them.
 class ProgressDisplayTest : public testing::Test {
@@ -187,6 +195,45 @@ TEST_F(ProgressDisplayTest, FinishEmptiesBarAndLeavesEndText) {
         display.finish(c.operation);
         expectBarShows(0);
         EXPECT_EQ(labelText(), c.endText);
+    }
+}
+
+// The label repaints only its figure and the bar paints in the event pass
+// after a step: what the screen holds after each file's pass must still be
+// what a full paint of the window draws.
+TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
+    QWidget window;
+    window.resize(410, 60);
+    QLabel label(QStringLiteral("Extracted:"), &window);
+    label.move(24, 10);
+    label.adjustSize();
+    QProgressBar bar(&window);
+    bar.setGeometry(24, 30, 361, 17);
+    bar.setTextVisible(false);
+    ProgressDisplay display(&bar, &label, ",");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ProcessedBytes = 0;
+
+    const auto shown = [&window] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fullPaint = [&window] {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Sizes that take the figure through shorter, longer and equal texts, and a second run.
+    const std::int32_t sizes[] = {9'000'000, 1'500'000, 52'000, 52'000, 0, 700'000'000, 40'000, 3'000'000};
+    for (const Operation operation : {Operation::Import, Operation::Extraction}) {
+        display.setRange(30);
+        for (int file = 0; file < 30; ++file) {
+            display.countAndShow(sizes[file % std::size(sizes)], operation);
+            display.step();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(shown(), fullPaint()) << "file " << file << ": " << labelTextOf(label);
+        }
+        display.finish(operation);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(shown(), fullPaint()) << labelTextOf(label);
     }
 }
 
