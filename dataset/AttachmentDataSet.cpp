@@ -417,17 +417,4 @@ void AttachmentDataSet::close() noexcept {
     state_ = State::Closed;
 }
 
-void AttachmentDataSet::releaseForDisconnect() { close(); }
-
-void AttachmentDataSet::forceRelease() noexcept {
-    for (auto* prepared : {&delete_, &insert_, &modify_, &refresh_}) {
-        if (*prepared) (*prepared)->statement.forget();
-    }
-    if (select_) select_->forget();
-    if (generator_) generator_->forget();
-    close();
-}
-
-void AttachmentDataSet::closeForTransactionEnd() noexcept { close(); }
-
 }  // namespace dataset

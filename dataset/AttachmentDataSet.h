@@ -29,7 +29,7 @@ inline constexpr std::size_t kOriginalFilenameSize = 100;
 // appends new rows and writes edited ones back, with the key drawn from
 // GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
 // destroyed before its connection and transaction.
-class AttachmentDataSet final : public db::DatabaseClient, public db::TransactionClient, private FieldHost {
+class AttachmentDataSet final : public db::Client, private FieldHost {
   public:
     enum class State { Closed, Browse, Insert, Edit };
 
@@ -67,9 +67,7 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     Field setAttachmentsDESCRIPTION;
     Field setAttachmentsVARNOTELIX_ID;
 
-    void releaseForDisconnect() override;
-    void forceRelease() noexcept override;
-    void closeForTransactionEnd() noexcept override;
+    void release() override { close(); }
 
   private:
     using Row = std::vector<db::SqlValue>;
@@ -117,7 +115,7 @@ class AttachmentDataSet final : public db::DatabaseClient, public db::Transactio
     std::optional<Prepared> prepareOptional(const std::string& sql);
     void bindFields();
     bool fetchOne();
-    void close() noexcept;
+    void close() noexcept override;
     void bindParameters(Prepared& prepared, const Row& values, const Row* old);
     std::int32_t drawGeneratorValue();
     void requiredCheck(const EditBuffer& buffer);

@@ -13,14 +13,14 @@ constexpr std::size_t kMaxKept = 32;
 }  // namespace
 
 SqlStatement::~SqlStatement() {
-    dropStatements();
+    statements_.clear();
     if (transaction_ != nullptr) transaction_->removeClient(this);
     if (database_ != nullptr) database_->removeClient(this);
 }
 
 void SqlStatement::setDatabase(db::Database* database) {
     if (database == database_) return;
-    dropStatements();
+    statements_.clear();
     if (database_ != nullptr) database_->removeClient(this);
     database_ = database;
     if (database_ != nullptr) database_->addClient(this);
@@ -45,25 +45,18 @@ db::Statement& SqlStatement::prepared(const std::string& sql) {
         if (found->second.prepared()) return found->second;
         statements_.erase(found);
     }
-    if (statements_.size() >= kMaxKept) dropStatements();
+    if (statements_.size() >= kMaxKept) statements_.clear();
     db::Statement statement(*database_);
     statement.prepare(*transaction_, sql);
     return statements_.emplace(sql, std::move(statement)).first->second;
 }
 
-void SqlStatement::dropStatements() noexcept { statements_.clear(); }
-
-void SqlStatement::releaseForDisconnect() {
+void SqlStatement::release() {
     for (auto& [sql, statement] : statements_) statement.release();
     statements_.clear();
 }
 
-void SqlStatement::forceRelease() noexcept {
-    // Only the handles go: a call of this object may be on the stack below.
-    for (auto& [sql, statement] : statements_) statement.forget();
-}
-
-void SqlStatement::closeForTransactionEnd() noexcept {
+void SqlStatement::close() noexcept {
     for (auto& [sql, statement] : statements_) {
         try {
             statement.closeCursor();

@@ -11,8 +11,10 @@ namespace dataset {
 
 // The statement object of the single-value query (sqlValue). It keeps each
 // text it has prepared, so a look-up repeated row after row is prepared once
-// per connection; the kept statements go when the connection closes.
-class SqlStatement final : public db::DatabaseClient, public db::TransactionClient {
+// per connection; the kept statements go when the connection closes. A forced
+// close leaves them in place (a call of one may be on the stack below) with
+// their handles gone, and the next use prepares the text again.
+class SqlStatement final : public db::Client {
   public:
     SqlStatement() = default;
     ~SqlStatement();
@@ -30,13 +32,10 @@ class SqlStatement final : public db::DatabaseClient, public db::TransactionClie
     // anything reaches the server.
     db::Statement& prepared(const std::string& sql);
 
-    void releaseForDisconnect() override;
-    void forceRelease() noexcept override;
-    void closeForTransactionEnd() noexcept override;
+    void release() override;
+    void close() noexcept override;
 
   private:
-    void dropStatements() noexcept;
-
     db::Database* database_ = nullptr;
     db::Transaction* transaction_ = nullptr;
     std::map<std::string, db::Statement> statements_;

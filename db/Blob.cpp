@@ -1,11 +1,11 @@
 #include "db/Blob.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/InfoAnswer.h"
 #include "db/Transaction.h"
 
 namespace db {
@@ -14,37 +14,47 @@ namespace {
 
 constexpr std::size_t kStreamBuffer = 256 * 1024;
 
-void requireReady(Database& database, Transaction& transaction) {
+void cancelBlob(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
+    ISC_STATUS_ARRAY status;
+    api.isc_cancel_blob(status, handle);
+}
+
+void closeBlob(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
+    ISC_STATUS_ARRAY status;
+    api.isc_close_blob(status, handle);
+}
+
+// The create or open call on the BLOB's handle, made only while the connection
+// and the transaction are there.
+template <class Call>
+void openBlob(Database& database, Transaction& transaction, Handle& handle, Call&& call) {
     database.requireConnected();
     transaction.requireActive();
+    ISC_STATUS_ARRAY status;
+    call(status, handle.receive(database.api(), database.attachment()));
+    database.check(status);
+}
+
+void requireOpen(const Handle& handle) {
+    if (!handle) throw DbError("The BLOB is not open");
 }
 
 }  // namespace
 
-BlobWriter::BlobWriter(Database& database, Transaction& transaction) : database_(&database) {
-    requireReady(database, transaction);
-    ISC_STATUS_ARRAY status;
-    database.api().isc_create_blob2(status, database.handle(), transaction.handle(), &handle_, &id_, 0,
-                                    nullptr);
-    database.check(status);
-}
-
-BlobWriter::BlobWriter(BlobWriter&& other) noexcept
-    : database_(other.database_), handle_(std::exchange(other.handle_, 0)), id_(other.id_) {}
-
-BlobWriter::~BlobWriter() {
-    if (handle_ != 0 && database_->connected()) {
-        ISC_STATUS_ARRAY status;
-        database_->api().isc_cancel_blob(status, &handle_);
-    }
+BlobWriter::BlobWriter(Database& database, Transaction& transaction)
+    : database_(&database), handle_(cancelBlob) {
+    openBlob(database, transaction, handle_, [&](ISC_STATUS* status, FB_API_HANDLE* handle) {
+        database.api().isc_create_blob2(status, database.handle(), transaction.handle(), handle, &id_, 0,
+                                        nullptr);
+    });
 }
 
 void BlobWriter::write(const char* data, std::size_t size) {
-    if (handle_ == 0) throw DbError("The BLOB is not open");
+    requireOpen(handle_);
     while (size > 0) {
         const std::size_t segment = std::min(size, kMaxBlobSegment);
         ISC_STATUS_ARRAY status;
-        database_->api().isc_put_segment(status, &handle_, static_cast<unsigned short>(segment), data);
+        database_->api().isc_put_segment(status, handle_.get(), static_cast<unsigned short>(segment), data);
         database_->check(status);
         data += segment;
         size -= segment;
@@ -52,42 +62,31 @@ void BlobWriter::write(const char* data, std::size_t size) {
 }
 
 ISC_QUAD BlobWriter::finish() {
-    if (handle_ == 0) throw DbError("The BLOB is not open");
+    requireOpen(handle_);
     ISC_STATUS_ARRAY status;
-    database_->api().isc_close_blob(status, &handle_);
+    database_->api().isc_close_blob(status, handle_.get());
     database_->check(status);
-    handle_ = 0;
+    handle_.clear();
     return id_;
 }
 
 BlobReader::BlobReader(Database& database, Transaction& transaction, const ISC_QUAD& id)
-    : database_(&database) {
-    requireReady(database, transaction);
+    : database_(&database), handle_(closeBlob) {
     ISC_QUAD blobId = id;
-    ISC_STATUS_ARRAY status;
-    database.api().isc_open_blob2(status, database.handle(), transaction.handle(), &handle_, &blobId, 0,
-                                  nullptr);
-    database.check(status);
-}
-
-BlobReader::BlobReader(BlobReader&& other) noexcept
-    : database_(other.database_), handle_(std::exchange(other.handle_, 0)), atEnd_(other.atEnd_) {}
-
-BlobReader::~BlobReader() {
-    if (handle_ != 0 && database_->connected()) {
-        ISC_STATUS_ARRAY status;
-        database_->api().isc_close_blob(status, &handle_);
-    }
+    openBlob(database, transaction, handle_, [&](ISC_STATUS* status, FB_API_HANDLE* handle) {
+        database.api().isc_open_blob2(status, database.handle(), transaction.handle(), handle, &blobId, 0,
+                                      nullptr);
+    });
 }
 
 std::size_t BlobReader::read(char* buffer, std::size_t size) {
-    if (handle_ == 0) throw DbError("The BLOB is not open");
+    requireOpen(handle_);
     std::size_t filled = 0;
     while (filled < size && !atEnd_) {
         const auto asked = static_cast<unsigned short>(std::min(size - filled, kMaxBlobSegment));
         unsigned short got = 0;
         ISC_STATUS_ARRAY status;
-        database_->api().isc_get_segment(status, &handle_, &got, asked, buffer + filled);
+        database_->api().isc_get_segment(status, handle_.get(), &got, asked, buffer + filled);
         // isc_segment only says that the segment goes on beyond the buffer: read on.
         if (status[1] == isc_segstr_eof) {
             atEnd_ = true;
@@ -100,23 +99,16 @@ std::size_t BlobReader::read(char* buffer, std::size_t size) {
 }
 
 std::uint64_t BlobReader::totalLength() {
-    if (handle_ == 0) throw DbError("The BLOB is not open");
+    requireOpen(handle_);
     const char items[] = {isc_info_blob_total_length, isc_info_end};
     char answer[32] = {};
     ISC_STATUS_ARRAY status;
-    database_->api().isc_blob_info(status, &handle_, static_cast<short>(sizeof items), items,
+    database_->api().isc_blob_info(status, handle_.get(), static_cast<short>(sizeof items), items,
                                    static_cast<short>(sizeof answer), answer);
     database_->check(status);
-    if (answer[0] != isc_info_blob_total_length) throw DbError("The server did not tell the BLOB's length");
-    const std::size_t length =
-        std::min<std::size_t>(static_cast<unsigned char>(answer[1]) |
-                                  static_cast<std::size_t>(static_cast<unsigned char>(answer[2])) << 8,
-                              8);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < length && 3 + i < sizeof answer; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(answer[3 + i])) << (8 * i);
-    }
-    return value;
+    const auto length = InfoAnswer(answer, sizeof answer).unsignedInteger(isc_info_blob_total_length);
+    if (!length) throw DbError("The server did not tell the BLOB's length");
+    return *length;
 }
 
 std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id,

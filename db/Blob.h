@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "db/Handle.h"
+
 namespace db {
 
 class Database;
@@ -21,8 +23,7 @@ inline constexpr std::size_t kMaxBlobSegment = 65535;
 class BlobWriter {
   public:
     BlobWriter(Database& database, Transaction& transaction);
-    ~BlobWriter();
-    BlobWriter(BlobWriter&& other) noexcept;
+    BlobWriter(BlobWriter&&) noexcept = default;
     BlobWriter& operator=(BlobWriter&&) = delete;
     BlobWriter(const BlobWriter&) = delete;
     BlobWriter& operator=(const BlobWriter&) = delete;
@@ -34,16 +35,16 @@ class BlobWriter {
 
   private:
     Database* database_;
-    isc_blob_handle handle_ = 0;
+    Handle handle_;
     ISC_QUAD id_{};
 };
 
 // Reads an existing BLOB to its end.
 class BlobReader {
   public:
+    // Dropped, it is closed, ignoring failures.
     BlobReader(Database& database, Transaction& transaction, const ISC_QUAD& id);
-    ~BlobReader();  // closes, ignoring failures
-    BlobReader(BlobReader&& other) noexcept;
+    BlobReader(BlobReader&&) noexcept = default;
     BlobReader& operator=(BlobReader&&) = delete;
     BlobReader(const BlobReader&) = delete;
     BlobReader& operator=(const BlobReader&) = delete;
@@ -55,7 +56,7 @@ class BlobReader {
 
   private:
     Database* database_;
-    isc_blob_handle handle_ = 0;
+    Handle handle_;
     bool atEnd_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "db/DbError.h"
 
@@ -24,6 +25,20 @@ std::mutex& registryMutex() {
 std::map<std::string, LoadedLibrary>& registry() {
     static std::map<std::string, LoadedLibrary> libraries;
     return libraries;
+}
+
+// The status without its "SQL error code = N" item: the texts carry no SQL code.
+std::vector<ISC_STATUS> withoutSqlCode(const ISC_STATUS* status) {
+    std::vector<ISC_STATUS> kept;
+    bool skipping = false;
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const int width = status[i] == isc_arg_cstring ? 3 : 2;
+        if (status[i] == isc_arg_gds || status[i] == isc_arg_warning) skipping = status[i + 1] == isc_sqlerr;
+        if (!skipping) kept.insert(kept.end(), status + i, status + i + width);
+        i += width;
+    }
+    kept.push_back(isc_arg_end);
+    return kept;
 }
 
 }  // namespace
@@ -54,6 +69,21 @@ std::shared_ptr<const ClientApi> loadClientLibrary(const std::string& name) {
 void shutdownClientLibraries() noexcept {
     std::lock_guard lock(registryMutex());
     for (auto& [name, library] : registry()) library.api->fb_shutdown(0, 1);
+}
+
+std::string statusMessage(const ClientApi& api, const ISC_STATUS* status) {
+    const std::vector<ISC_STATUS> shown = withoutSqlCode(status);
+    std::string text;
+    const ISC_STATUS* cursor = shown.data();
+    char line[1024];
+    bool first = true;
+    while (api.fb_interpret(line, sizeof line, &cursor) > 0) {
+        if (!first && !(text.size() >= 1 && text.back() == '\n')) text += "\r\n";
+        text += line;
+        first = false;
+    }
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
 }  // namespace db

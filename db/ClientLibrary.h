@@ -53,6 +53,11 @@ inline constexpr const char* kDefaultClientLibrary = "libfbclient.so.2";
 // the fixed "library not found" text when the library or an entry point is missing.
 std::shared_ptr<const ClientApi> loadClientLibrary(const std::string& name);
 
+// The failure texts of a status vector: every message on its own line, joined
+// by CR LF (no break added after a line that already ends in LF), no SQL code,
+// and the final full stop removed.
+std::string statusMessage(const ClientApi& api, const ISC_STATUS* status);
+
 // Shuts the library's engine down before the process ends; failures are ignored.
 void shutdownClientLibraries() noexcept;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/DbError.h"
+#include "db/ParameterBlock.h"
 #include "db/SqlDialectAnswer.h"
-#include "db/Transaction.h"
 
 namespace db {
 
@@ -12,17 +12,15 @@ namespace {
 
 constexpr std::size_t kMaxDatabaseName = 32767;
 
-void appendItem(std::string& block, char tag, const std::string& value) {
-    if (value.size() > 255) throw DbError("The connection's user name or password is longer than 255 bytes");
-    block += tag;
-    block += static_cast<char>(value.size());
-    block += value;
+void detach(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
+    ISC_STATUS_ARRAY status;
+    api.isc_detach_database(status, handle);
 }
 
 }  // namespace
 
 Database::Database(std::shared_ptr<const ClientApi> api, ConnectionSettings settings)
-    : api_(std::move(api)), settings_(std::move(settings)) {}
+    : api_(std::move(api)), settings_(std::move(settings)), handle_(detach) {}
 
 Database::~Database() { closeByForce(); }
 
@@ -34,10 +32,14 @@ void Database::setDatabaseName(const std::string& name) {
 
 const std::string& Database::attachParameters() {
     if (dpb_.empty()) {
-        std::string block(1, static_cast<char>(isc_dpb_version1));
-        appendItem(block, isc_dpb_user_name, settings_.userName);
-        appendItem(block, isc_dpb_password, settings_.password);
-        dpb_ = std::move(block);
+        for (const std::string* value : {&settings_.userName, &settings_.password}) {
+            if (value->size() > ParameterBlock::kMaxValue)
+                throw DbError("The connection's user name or password is longer than 255 bytes");
+        }
+        dpb_ = ParameterBlock(isc_dpb_version1)
+                   .add(isc_dpb_user_name, settings_.userName)
+                   .add(isc_dpb_password, settings_.password)
+                   .bytes();
     }
     return dpb_;
 }
@@ -54,15 +56,17 @@ void Database::connect() {
 
     const std::string& dpb = attachParameters();
     ISC_STATUS_ARRAY status;
-    isc_db_handle handle = 0;
-    api_->isc_attach_database(status, static_cast<short>(name_.size()), name_.c_str(), &handle,
+    api_->isc_attach_database(status, static_cast<short>(name_.size()), name_.c_str(), handle_.receive(*api_),
                               static_cast<short>(dpb.size()), dpb.data());
-    if (failed(status)) throw DbError(statusMessage(*api_, status), status[1]);
-    handle_ = handle;
+    if (failed(status)) {
+        handle_.clear();
+        throw errorOf(status);
+    }
+    attachment_ = std::make_shared<Attachment>();
 
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char answer[64] = {};
-    api_->isc_database_info(status, &handle_, static_cast<short>(sizeof items), items,
+    api_->isc_database_info(status, handle_.get(), static_cast<short>(sizeof items), items,
                             static_cast<short>(sizeof answer), answer);
     // Only a lost connection fails the connect (and detaches); any other
     // failure is a missing answer, and the attachment is kept.
@@ -72,32 +76,26 @@ void Database::connect() {
 
 void Database::disconnect() {
     if (!connected()) return;
-    if (defaultTransaction_ != nullptr && defaultTransaction_->active())
-        defaultTransaction_->endByDefaultAction();
-    for (DatabaseClient* client : std::vector<DatabaseClient*>(clients_)) client->releaseForDisconnect();
+    if (defaultTransaction_ != nullptr) defaultTransaction_->release();
+    clients_.releaseAll();
 
     ISC_STATUS_ARRAY status;
-    api_->isc_detach_database(status, &handle_);
+    api_->isc_detach_database(status, handle_.get());
     check(status);
-    handle_ = 0;
+    handle_.clear();
+    endAttachment();
 }
 
 void Database::closeByForce() noexcept {
-    for (DatabaseClient* client : std::vector<DatabaseClient*>(clients_)) client->forceRelease();
-    if (defaultTransaction_ != nullptr) defaultTransaction_->abandon();
-    if (handle_ != 0) {
-        ISC_STATUS_ARRAY status;
-        api_->isc_detach_database(status, &handle_);
-        handle_ = 0;
-    }
+    endAttachment();
+    clients_.closeAll();
+    if (defaultTransaction_ != nullptr) defaultTransaction_->close();
+    handle_.reset();
 }
 
-void Database::addClient(DatabaseClient* client) {
-    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
-}
-
-void Database::removeClient(DatabaseClient* client) noexcept {
-    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+void Database::endAttachment() noexcept {
+    if (attachment_) attachment_->open = false;
+    attachment_.reset();
 }
 
 void Database::requireConnected() const {
@@ -106,9 +104,13 @@ void Database::requireConnected() const {
     throw DbError(msg::kDbNotOpen);
 }
 
+DbError Database::errorOf(const ISC_STATUS* status) const {
+    return DbError(statusMessage(*api_, status), status[1]);
+}
+
 void Database::check(const ISC_STATUS* status) {
     if (!failed(status)) return;
-    DbError error(statusMessage(*api_, status), status[1]);
+    DbError error = errorOf(status);
     if (saysConnectionLost(status)) {
         closeByForce();
         // What the run's later steps meet is the loss, in the server's words,

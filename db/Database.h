@@ -5,28 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "db/Client.h"
 #include "db/ClientLibrary.h"
 #include "db/ConnectionSettings.h"
 #include "db/DbError.h"
+#include "db/Handle.h"
 
 namespace db {
-
-class Transaction;
-
-// Statement objects and data sets bound to a connection. The connection tells
-// them to let go of their server handles when it disconnects, orderly or by force.
-class DatabaseClient {
-  public:
-    // Orderly release before a detach; may report a server failure.
-    virtual void releaseForDisconnect() = 0;
-    // The server handles are gone or going: forget them, ignore every failure.
-    virtual void forceRelease() noexcept = 0;
-
-  protected:
-    ~DatabaseClient() = default;
-};
 
 // The one connection (dbMain). Attaches with a version-1 parameter block of
 // exactly the user name and the password, reads the database's dialect after
@@ -44,21 +30,25 @@ class Database {
 
     void connect();     // nothing while attached
     void disconnect();  // nothing while not attached; ends an active transaction by commit
-    bool connected() const noexcept { return handle_ != 0; }
+    bool connected() const noexcept { return static_cast<bool>(handle_); }
 
-    // Releases every client and detaches, ignoring every failure.
+    // Closes every client and detaches, ignoring every failure (see Handle.h).
     void closeByForce() noexcept;
 
     unsigned short sqlDialect() const noexcept { return dialect_; }
 
-    void setDefaultTransaction(Transaction* transaction) noexcept { defaultTransaction_ = transaction; }
-    Transaction* defaultTransaction() const noexcept { return defaultTransaction_; }
+    // The transaction that a disconnection ends by its default action (release)
+    // before the other clients let go, and that a forced close abandons (close) after them.
+    void setDefaultTransaction(Client* transaction) noexcept { defaultTransaction_ = transaction; }
+    Client* defaultTransaction() const noexcept { return defaultTransaction_; }
 
     const ClientApi& api() const noexcept { return *api_; }
-    isc_db_handle* handle() noexcept { return &handle_; }
+    isc_db_handle* handle() noexcept { return handle_.get(); }
+    // Shared by the handles made under the current attachment; null when not attached.
+    std::shared_ptr<const Attachment> attachment() const noexcept { return attachment_; }
 
-    void addClient(DatabaseClient* client);
-    void removeClient(DatabaseClient* client) noexcept;
+    void addClient(Client* client) { clients_.add(client); }
+    void removeClient(Client* client) noexcept { clients_.remove(client); }
 
     // Throws "Cannot perform operation -- DB is not open" when not attached,
     // or the failure that closed the connection when it was lost since the last connect.
@@ -74,14 +64,18 @@ class Database {
     const std::string& attachParameters();
 
   private:
+    DbError errorOf(const ISC_STATUS* status) const;
+    void endAttachment() noexcept;
+
     std::shared_ptr<const ClientApi> api_;
     ConnectionSettings settings_;
     std::string name_;
     std::string dpb_;
-    isc_db_handle handle_ = 0;
+    Handle handle_;
+    std::shared_ptr<Attachment> attachment_;
     unsigned short dialect_ = SQL_DIALECT_V6;
-    Transaction* defaultTransaction_ = nullptr;
-    std::vector<DatabaseClient*> clients_;
+    Client* defaultTransaction_ = nullptr;
+    ClientList clients_;
     std::optional<DbError> lostBy_;
 };
 

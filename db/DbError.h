@@ -7,8 +7,6 @@
 
 namespace db {
 
-struct ClientApi;
-
 // A failure of the database layer. Its message is what the user is shown; the
 // primary error code (0 for the layer's own failures) lets callers tell a few
 // server failures apart.
@@ -33,11 +31,6 @@ inline constexpr const char* kDbIsOpen = "Cannot perform operation -- DB is curr
 inline constexpr const char* kDbNotOpen = "Cannot perform operation -- DB is not open";
 inline constexpr const char* kNotActive = "Transaction is not active";
 }  // namespace msg
-
-// The failure texts of a status vector: every message on its own line, joined
-// by CR LF (no break added after a line that already ends in LF), no SQL code,
-// and the final full stop removed.
-std::string statusMessage(const ClientApi& api, const ISC_STATUS* status);
 
 bool failed(const ISC_STATUS* status) noexcept;
 

@@ -28,6 +28,13 @@ T read(const SqlValue& value, const char* what) {
     return result;
 }
 
+// The value of one SQL type: a value of another type is "not" what was asked for, even when null.
+template <typename T>
+T readAs(const SqlValue& value, short type, const char* what) {
+    if (value.type != type) throw DbError(std::string("The value is not ") + what);
+    return read<T>(value, what);
+}
+
 }  // namespace
 
 SqlValue SqlValue::fromInt32(std::int32_t value) { return make<ISC_LONG>(SQL_LONG, value); }
@@ -60,24 +67,11 @@ std::int64_t SqlValue::integer() const {
     throw DbError(null ? "The value is not set" : "The value is not an integer");
 }
 
-ISC_QUAD SqlValue::blobId() const {
-    if (type != SQL_BLOB) throw DbError("The value is not a BLOB");
-    return read<ISC_QUAD>(*this, "a BLOB");
-}
-
-ISC_DATE SqlValue::date() const {
-    if (type != SQL_TYPE_DATE) throw DbError("The value is not a date");
-    return read<ISC_DATE>(*this, "a date");
-}
-
-ISC_TIME SqlValue::time() const {
-    if (type != SQL_TYPE_TIME) throw DbError("The value is not a time");
-    return read<ISC_TIME>(*this, "a time");
-}
-
+ISC_QUAD SqlValue::blobId() const { return readAs<ISC_QUAD>(*this, SQL_BLOB, "a BLOB"); }
+ISC_DATE SqlValue::date() const { return readAs<ISC_DATE>(*this, SQL_TYPE_DATE, "a date"); }
+ISC_TIME SqlValue::time() const { return readAs<ISC_TIME>(*this, SQL_TYPE_TIME, "a time"); }
 ISC_TIMESTAMP SqlValue::timestamp() const {
-    if (type != SQL_TIMESTAMP) throw DbError("The value is not a timestamp");
-    return read<ISC_TIMESTAMP>(*this, "a timestamp");
+    return readAs<ISC_TIMESTAMP>(*this, SQL_TIMESTAMP, "a timestamp");
 }
 
 double SqlValue::floating() const {

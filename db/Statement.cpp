@@ -6,6 +6,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/InfoAnswer.h"
 #include "db/Transaction.h"
 
 namespace db {
@@ -28,20 +29,9 @@ void resizeBytes(std::vector<std::max_align_t>& buffer, std::size_t bytes) {
                   std::max_align_t{});
 }
 
-std::int64_t littleEndian(const char* bytes, std::size_t length) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < length && i < 8; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    }
-    if (length > 0 && length < 8 && (static_cast<unsigned char>(bytes[length - 1]) & 0x80) != 0) {
-        value |= ~std::uint64_t{0} << (8 * length);
-    }
-    return static_cast<std::int64_t>(value);
-}
-
-std::size_t itemLength(const char* at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1])
-                                                                            << 8);
+void dropStatement(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
+    ISC_STATUS_ARRAY status;
+    api.isc_dsql_free_statement(status, handle, DSQL_drop);
 }
 
 bool sameName(const std::string& a, const std::string& b) noexcept {
@@ -62,42 +52,7 @@ void Statement::Descriptor::allocate(std::size_t count) {
     get()->sqln = static_cast<ISC_SHORT>(count);
 }
 
-Statement::Statement(Database& database) : database_(&database) {}
-
-Statement::~Statement() { discard(); }
-
-Statement::Statement(Statement&& other) noexcept
-    : database_(other.database_),
-      handle_(std::exchange(other.handle_, 0)),
-      prepared_(std::exchange(other.prepared_, false)),
-      cursorOpen_(std::exchange(other.cursorOpen_, false)),
-      type_(other.type_),
-      sql_(std::move(other.sql_)),
-      columns_(std::move(other.columns_)),
-      output_(std::move(other.output_)),
-      rowBuffer_(std::move(other.rowBuffer_)),
-      rowIndicators_(std::move(other.rowIndicators_)),
-      input_(std::move(other.input_)),
-      parameters_(std::move(other.parameters_)) {}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-    if (this != &other) {
-        Statement old(std::move(*this));
-        database_ = other.database_;
-        handle_ = std::exchange(other.handle_, 0);
-        prepared_ = std::exchange(other.prepared_, false);
-        cursorOpen_ = std::exchange(other.cursorOpen_, false);
-        type_ = other.type_;
-        sql_ = std::move(other.sql_);
-        columns_ = std::move(other.columns_);
-        output_ = std::move(other.output_);
-        rowBuffer_ = std::move(other.rowBuffer_);
-        rowIndicators_ = std::move(other.rowIndicators_);
-        input_ = std::move(other.input_);
-        parameters_ = std::move(other.parameters_);
-    }
-    return *this;
-}
+Statement::Statement(Database& database) : database_(&database), handle_(dropStatement) {}
 
 void Statement::check(const ISC_STATUS* status) { database_->check(status); }
 
@@ -116,20 +71,18 @@ void Statement::prepare(Transaction& transaction, const std::string& sql) {
     reset();
     sql_ = sql;
     const ClientApi& api = database_->api();
-    if (handle_ == 0) {
+    if (!handle_) {
         ISC_STATUS_ARRAY status;
-        api.isc_dsql_allocate_statement(status, database_->handle(), &handle_);
+        api.isc_dsql_allocate_statement(status, database_->handle(),
+                                        handle_.receive(api, database_->attachment()));
         check(status);
     }
     describeColumns(transaction, sql);
     describeParameters();
 
-    const char items[] = {isc_info_sql_stmt_type, isc_info_end};
-    const std::vector<char> answer = info(items, sizeof items, 16);
-    if (answer.size() >= 3 && answer[0] == isc_info_sql_stmt_type) {
-        const std::size_t length = std::min(itemLength(&answer[1]), answer.size() - 3);
-        type_ = static_cast<int>(littleEndian(&answer[3], length));
-    }
+    const std::vector<char> answer = info(isc_info_sql_stmt_type, 16);
+    type_ = static_cast<int>(
+        InfoAnswer(answer.data(), answer.size()).integer(isc_info_sql_stmt_type).value_or(0));
     prepared_ = true;
 }
 
@@ -142,15 +95,14 @@ void Statement::describeColumns(Transaction& transaction, const std::string& sql
     if (sql.size() > 0xFFFF && sql.find('\0') != std::string::npos)
         throw DbError("A statement text longer than 65535 bytes holds a zero byte");
     const auto length = static_cast<unsigned short>(sql.size() <= 0xFFFF ? sql.size() : 0);
-    api.isc_dsql_prepare(status, transaction.handle(), &handle_, length, sql.c_str(), database_->sqlDialect(),
-                         output_.get());
+    api.isc_dsql_prepare(status, transaction.handle(), handle_.get(), length, sql.c_str(),
+                         database_->sqlDialect(), output_.get());
     check(status);
-    const auto count = static_cast<std::size_t>(output_.get()->sqld);
-    if (count > static_cast<std::size_t>(output_.get()->sqln)) {
-        output_.allocate(count);
-        api.isc_dsql_describe(status, &handle_, SQLDA_VERSION1, output_.get());
+    output_.fit([&](XSQLDA* descriptor) {
+        api.isc_dsql_describe(status, handle_.get(), SQLDA_VERSION1, descriptor);
         check(status);
-    }
+    });
+    const std::size_t count = output_.count();
 
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) total += alignUp(storageSize(output_.var(i)));
@@ -178,15 +130,14 @@ void Statement::describeColumns(Transaction& transaction, const std::string& sql
 void Statement::describeParameters() {
     const ClientApi& api = database_->api();
     input_.allocate(kInitialVariables);
-    ISC_STATUS_ARRAY status;
-    api.isc_dsql_describe_bind(status, &handle_, SQLDA_VERSION1, input_.get());
-    check(status);
-    const auto count = static_cast<std::size_t>(input_.get()->sqld);
-    if (count > static_cast<std::size_t>(input_.get()->sqln)) {
-        input_.allocate(count);
-        api.isc_dsql_describe_bind(status, &handle_, SQLDA_VERSION1, input_.get());
+    const auto describe = [&](XSQLDA* descriptor) {
+        ISC_STATUS_ARRAY status;
+        api.isc_dsql_describe_bind(status, handle_.get(), SQLDA_VERSION1, descriptor);
         check(status);
-    }
+    };
+    describe(input_.get());
+    input_.fit(describe);
+    const std::size_t count = input_.count();
     parameters_.assign(count, ParameterSlot{});
     for (std::size_t i = 0; i < count; ++i) bindNull(i);
 }
@@ -271,34 +222,35 @@ void Statement::execute(Transaction& transaction) {
     transaction.requireActive();
     closeCursor();
     ISC_STATUS_ARRAY status;
-    database_->api().isc_dsql_execute(status, transaction.handle(), &handle_, SQLDA_VERSION1,
+    database_->api().isc_dsql_execute(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
                                       inputDescriptor());
     check(status);
     cursorOpen_ = returnsRows();
 }
 
 bool Statement::fetch() {
-    if (!cursorOpen_) throw DbError("The statement has no open cursor");
+    if (!cursorOpen()) throw DbError("The statement has no open cursor");
     ISC_STATUS_ARRAY status;
     const ISC_STATUS result =
-        database_->api().isc_dsql_fetch(status, &handle_, SQLDA_VERSION1, output_.get());
+        database_->api().isc_dsql_fetch(status, handle_.get(), SQLDA_VERSION1, output_.get());
     if (result == 100) return false;
     check(status);
     return true;
 }
 
 void Statement::closeCursor() {
-    if (!cursorOpen_) return;
+    if (!cursorOpen()) return;
     cursorOpen_ = false;
     ISC_STATUS_ARRAY status;
-    database_->api().isc_dsql_free_statement(status, &handle_, DSQL_close);
+    database_->api().isc_dsql_free_statement(status, handle_.get(), DSQL_close);
     check(status);
 }
 
-std::vector<char> Statement::info(const char* items, std::size_t itemCount, std::size_t answerSize) {
+std::vector<char> Statement::info(char item, std::size_t answerSize) {
+    const char items[] = {item, isc_info_end};
     std::vector<char> answer(answerSize, 0);
     ISC_STATUS_ARRAY status;
-    database_->api().isc_dsql_sql_info(status, &handle_, static_cast<short>(itemCount), items,
+    database_->api().isc_dsql_sql_info(status, handle_.get(), static_cast<short>(sizeof items), items,
                                        static_cast<short>(answer.size()), answer.data());
     check(status);
     return answer;
@@ -319,19 +271,9 @@ std::int64_t Statement::rowsAffected() {
         default:
             return -1;
     }
-    const char items[] = {isc_info_sql_records, isc_info_end};
-    const std::vector<char> answer = info(items, sizeof items, 64);
-    if (answer.size() < 3 || answer[0] != isc_info_sql_records) return 0;
-    const std::size_t end = std::min(answer.size(), 3 + itemLength(&answer[1]));
-    for (std::size_t at = 3; at + 3 <= end;) {
-        const auto item = static_cast<unsigned char>(answer[at]);
-        if (item == isc_info_end) break;
-        const std::size_t length = itemLength(&answer[at + 1]);
-        if (at + 3 + length > end) break;
-        if (item == counted) return littleEndian(&answer[at + 3], length);
-        at += 3 + length;
-    }
-    return 0;
+    const std::vector<char> answer = info(isc_info_sql_records, 64);
+    const auto records = InfoAnswer(answer.data(), answer.size()).find(isc_info_sql_records);
+    return records ? InfoAnswer(*records).integer(counted).value_or(0) : 0;
 }
 
 bool Statement::isNull(std::size_t index) const {
@@ -360,24 +302,16 @@ SqlValue Statement::value(std::size_t index) const {
 }
 
 void Statement::release() {
-    if (handle_ == 0) return;
+    if (!handle_) return;
     reset();
     ISC_STATUS_ARRAY status;
-    database_->api().isc_dsql_free_statement(status, &handle_, DSQL_drop);
-    handle_ = 0;
+    database_->api().isc_dsql_free_statement(status, handle_.get(), DSQL_drop);
+    handle_.clear();
     check(status);
 }
 
 void Statement::discard() noexcept {
-    if (handle_ != 0 && database_->connected()) {
-        ISC_STATUS_ARRAY status;
-        database_->api().isc_dsql_free_statement(status, &handle_, DSQL_drop);
-    }
-    forget();
-}
-
-void Statement::forget() noexcept {
-    handle_ = 0;
+    handle_.reset();
     reset();
 }
 

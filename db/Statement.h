@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/Handle.h"
 #include "db/SqlValue.h"
 
 namespace db {
@@ -30,15 +31,15 @@ struct ColumnInfo {
 class Statement {
   public:
     explicit Statement(Database& database);
-    ~Statement();  // frees the handle, ignoring failures
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&& other) noexcept;
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     // Allocates the handle when needed, prepares the text and describes columns and parameters.
     void prepare(Transaction& transaction, const std::string& sql);
-    bool prepared() const noexcept { return prepared_; }
+    // Both false once the handle is gone with its attachment (see Handle.h).
+    bool prepared() const noexcept { return prepared_ && handle_; }
     const std::string& sql() const noexcept { return sql_; }
 
     // isc_info_sql_stmt_select, _insert, _update, ... as the server reports it.
@@ -66,7 +67,7 @@ class Statement {
     bool fetch();
     // Nothing when no cursor is open.
     void closeCursor();
-    bool cursorOpen() const noexcept { return cursorOpen_; }
+    bool cursorOpen() const noexcept { return cursorOpen_ && handle_; }
 
     // Rows inserted, updated or deleted by the last execution; -1 for other statements.
     std::int64_t rowsAffected();
@@ -77,16 +78,22 @@ class Statement {
 
     // Frees the handle on the server; failures are reported.
     void release();
-    // Frees the handle when the connection is still there, ignoring failures.
+    // Frees the handle, ignoring failures, as the destruction does.
     void discard() noexcept;
-    // The connection is gone: forget the handle without calling the server.
-    void forget() noexcept;
 
   private:
     // An XSQLDA in owned storage, with room for a given number of variables.
     class Descriptor {
       public:
         void allocate(std::size_t count);
+        // Runs the description again with room for every variable when the first room was too small.
+        template <class Describe>
+        void fit(Describe&& describe) {
+            if (get()->sqld <= get()->sqln) return;
+            allocate(static_cast<std::size_t>(get()->sqld));
+            describe(get());
+        }
+        std::size_t count() const noexcept { return static_cast<std::size_t>(get()->sqld); }
         XSQLDA* get() noexcept { return reinterpret_cast<XSQLDA*>(storage_.data()); }
         const XSQLDA* get() const noexcept { return reinterpret_cast<const XSQLDA*>(storage_.data()); }
         XSQLVAR& var(std::size_t index) noexcept { return get()->sqlvar[index]; }
@@ -103,7 +110,7 @@ class Statement {
     };
 
     XSQLDA* inputDescriptor() noexcept;
-    std::vector<char> info(const char* items, std::size_t itemCount, std::size_t answerSize);
+    std::vector<char> info(char item, std::size_t answerSize);
     void describeColumns(Transaction& transaction, const std::string& sql);
     void describeParameters();
     void bindRaw(std::size_t index, short type, short scale, short subtype, const void* bytes,
@@ -112,7 +119,7 @@ class Statement {
     void reset() noexcept;
 
     Database* database_;
-    isc_stmt_handle handle_ = 0;
+    Handle handle_;
     bool prepared_ = false;
     bool cursorOpen_ = false;
     int type_ = 0;

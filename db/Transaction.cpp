@@ -1,9 +1,8 @@
 #include "db/Transaction.h"
 
-#include <algorithm>
-
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/ParameterBlock.h"
 
 namespace db {
 
@@ -16,9 +15,21 @@ struct TransactionElement {
     const char* parameters;
 };
 
+void rollback(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
+    ISC_STATUS_ARRAY status;
+    api.isc_rollback_transaction(status, handle);
+}
+
+ParameterBlock readCommitted() {
+    ParameterBlock block(isc_tpb_version3);
+    block.add(isc_tpb_read_committed).add(isc_tpb_rec_version).add(isc_tpb_nowait);
+    return block;
+}
+
 }  // namespace
 
-Transaction::Transaction(Database& defaultDatabase, Mode mode) : database_(defaultDatabase), mode_(mode) {}
+Transaction::Transaction(Database& defaultDatabase, Mode mode)
+    : database_(defaultDatabase), mode_(mode), handle_(rollback) {}
 
 Transaction::~Transaction() {
     abandon();
@@ -26,14 +37,12 @@ Transaction::~Transaction() {
 }
 
 const std::string& Transaction::parameterBlock() {
-    static const std::string block{static_cast<char>(isc_tpb_version3),
-                                   static_cast<char>(isc_tpb_read_committed),
-                                   static_cast<char>(isc_tpb_rec_version), static_cast<char>(isc_tpb_nowait)};
+    static const std::string block = readCommitted().bytes();
     return block;
 }
 
 const std::string& Transaction::readOnlyParameterBlock() {
-    static const std::string block = parameterBlock() + static_cast<char>(isc_tpb_read);
+    static const std::string block = readCommitted().add(isc_tpb_read).bytes();
     return block;
 }
 
@@ -43,10 +52,9 @@ void Transaction::start() {
     const std::string& tpb = mode_ == Mode::ReadOnly ? readOnlyParameterBlock() : parameterBlock();
     TransactionElement element{database_.handle(), static_cast<int>(tpb.size()), tpb.data()};
     ISC_STATUS_ARRAY status;
-    isc_tr_handle handle = 0;
-    database_.api().isc_start_multiple(status, &handle, 1, &element);
+    database_.api().isc_start_multiple(status, handle_.receive(database_.api()), 1, &element);
+    if (failed(status)) handle_.clear();
     database_.check(status);
-    handle_ = handle;
 }
 
 void Transaction::requireActive() const {
@@ -58,11 +66,11 @@ void Transaction::requireActive() const {
 void Transaction::commit() {
     requireActive();
     prepareCommit();
-    closeClients();
+    clients_.closeAll();
     ISC_STATUS_ARRAY status;
-    database_.api().isc_commit_transaction(status, &handle_);
+    database_.api().isc_commit_transaction(status, handle_.get());
     database_.check(status);
-    handle_ = 0;
+    handle_.clear();
     settlePrerequisites();
 }
 
@@ -70,7 +78,7 @@ void Transaction::commitRetaining() {
     requireActive();
     prepareCommit();
     ISC_STATUS_ARRAY status;
-    database_.api().isc_commit_retaining(status, &handle_);
+    database_.api().isc_commit_retaining(status, handle_.get());
     database_.check(status);
     settlePrerequisites();
 }
@@ -80,20 +88,10 @@ void Transaction::endByDefaultAction() {
 }
 
 void Transaction::abandon() noexcept {
-    if (handle_ == 0) return;
-    closeClients();
-    ISC_STATUS_ARRAY status;
-    database_.api().isc_rollback_transaction(status, &handle_);
-    handle_ = 0;
+    if (!active()) return;
+    clients_.closeAll();
+    handle_.reset();
     settlePrerequisites();
-}
-
-void Transaction::addClient(TransactionClient* client) {
-    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
-}
-
-void Transaction::removeClient(TransactionClient* client) noexcept {
-    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
 void Transaction::prepareCommit() {
@@ -102,11 +100,6 @@ void Transaction::prepareCommit() {
 
 void Transaction::settlePrerequisites() noexcept {
     for (const auto& prerequisite : prerequisites_) prerequisite->settled();
-}
-
-void Transaction::closeClients() noexcept {
-    for (TransactionClient* client : std::vector<TransactionClient*>(clients_))
-        client->closeForTransactionEnd();
 }
 
 }  // namespace db

@@ -6,26 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "db/Client.h"
 #include "db/CommitPrerequisite.h"
+#include "db/Handle.h"
 
 namespace db {
 
 class Database;
 
-// Data sets and statements that run in a transaction. Ending the transaction
-// closes them first: a data set drops its rows and cursor, a statement its cursor.
-class TransactionClient {
-  public:
-    virtual void closeForTransactionEnd() noexcept = 0;
-
-  protected:
-    ~TransactionClient() = default;
-};
-
 // The one transaction (traMain): read committed, record versions, no wait, over
 // its default database. Its default action is commit. A read-only transaction
 // lets the server refuse every change, for a dry run that must write nothing.
-class Transaction {
+// Ending it closes its clients first: a data set drops its rows and cursor, a
+// statement its cursor. As a client of its connection (the default transaction)
+// it is ended by its default action before a detach and abandoned on a forced close.
+class Transaction : public Client {
   public:
     enum class Mode { ReadWrite, ReadOnly };
 
@@ -36,9 +31,9 @@ class Transaction {
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    bool active() const noexcept { return handle_ != 0; }
+    bool active() const noexcept { return static_cast<bool>(handle_); }
     Database& database() noexcept { return database_; }
-    isc_tr_handle* handle() noexcept { return &handle_; }
+    isc_tr_handle* handle() noexcept { return handle_.get(); }
 
     // Attached connection required; nothing when already active.
     void start();
@@ -56,8 +51,8 @@ class Transaction {
     // closed the connection when it was lost since the last connect.
     void requireActive() const;
 
-    void addClient(TransactionClient* client);
-    void removeClient(TransactionClient* client) noexcept;
+    void addClient(Client* client) { clients_.add(client); }
+    void removeClient(Client* client) noexcept { clients_.remove(client); }
 
     // The transaction's one prerequisite of this type, made on first use; it
     // lives as long as the transaction object, across commits.
@@ -75,14 +70,15 @@ class Transaction {
     static const std::string& readOnlyParameterBlock();
 
   private:
-    void closeClients() noexcept;
+    void release() override { endByDefaultAction(); }
+    void close() noexcept override { abandon(); }
     void prepareCommit();
     void settlePrerequisites() noexcept;
 
     Database& database_;
     Mode mode_;
-    isc_tr_handle handle_ = 0;
-    std::vector<TransactionClient*> clients_;
+    Handle handle_;
+    ClientList clients_;
     std::vector<std::unique_ptr<CommitPrerequisite>> prerequisites_;
 };
 

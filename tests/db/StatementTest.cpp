@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "db/Statement.h"
 #include "tests/support/Connected.h"
@@ -70,6 +72,37 @@ TEST_P(StatementTest, TextsLongerThanA16BitLengthRunWhole) {
     db::Statement statement(c.dbMain);
     EXPECT_EQ(dbtest::failureOf([&] { statement.prepare(c.traMain, zero); }),
               "A statement text longer than 65535 bytes holds a zero byte");
+}
+
+// A statement left over from a forced close reads as unprepared and without a
+// cursor; after a reconnect it prepares afresh, and dropping it leaves the new
+// attachment's statements alone.
+TEST_P(StatementTest, StatementLeftOverAForcedCloseTouchesNothingOfTheNextAttachment) {
+    Connected c(database);
+    c.begin();
+    auto stale = std::make_unique<db::Statement>(c.dbMain);
+    auto reused = std::make_unique<db::Statement>(c.dbMain);
+    for (db::Statement* statement : {stale.get(), reused.get()}) {
+        statement->prepare(c.traMain, "select 1 from rdb$database");
+        statement->execute(c.traMain);
+    }
+    c.dbMain.closeByForce();
+    EXPECT_FALSE(stale->prepared());
+    EXPECT_FALSE(stale->cursorOpen());
+    EXPECT_EQ(dbtest::failureOf([&] { stale->fetch(); }), "The statement has no open cursor");
+    stale->closeCursor();  // nothing: the cursor went with the attachment
+
+    c.begin();
+    db::Statement fresh(c.dbMain);
+    fresh.prepare(c.traMain, "select 2 from rdb$database");
+    reused->prepare(c.traMain, "select 3 from rdb$database");
+    stale.reset();
+    for (auto [statement, expected] : {std::pair{&fresh, 2}, std::pair{reused.get(), 3}}) {
+        statement->execute(c.traMain);
+        ASSERT_TRUE(statement->fetch());
+        EXPECT_EQ(statement->value(0).integer(), expected);
+        statement->closeCursor();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, StatementTest, testing::Values(Access::Embedded, Access::Server),
