@@ -11,6 +11,7 @@
 #include "db/Blob.h"
 #include "db/DateTime.h"
 #include "tests/support/Connected.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -19,12 +20,12 @@ using dataset::AttachmentDataSet;
 using dataset::SingleValue;
 using dbtest::Connected;
 using dbtest::failureOf;
-using dbtest::readFile;
-using dbtest::writeFile;
 using testsupport::Access;
 using testsupport::DatabaseOptions;
+using testsupport::readFile;
 using testsupport::SqlProbe;
 using testsupport::TestDatabase;
+using testsupport::writeBytes;
 
 using State = AttachmentDataSet::State;
 
@@ -52,7 +53,7 @@ class AttachmentDataSetTest : public testing::TestWithParam<Access> {
   protected:
     std::filesystem::path file(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = database.folder() / name;
-        writeFile(path, bytes);
+        writeBytes(path, bytes);
         return path;
     }
 
@@ -575,7 +576,7 @@ TEST(AttachmentDataSetOpenTest, StatementsRefusedForLackOfRightsMakeOnlyTheirOpe
 TEST(AttachmentDataSetOpenTest, PostsInADialectOneDatabase) {
     TestDatabase database{DatabaseOptions{Access::Embedded, 1}};
     const auto jpeg = database.folder() / "a.jpg";
-    writeFile(jpeg, "JPEG");
+    writeBytes(jpeg, "JPEG");
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();

@@ -25,10 +25,10 @@
 
 namespace {
 
-using apptest::ScriptedPrompts;
 using importtest::ImportWindow;
 using importtest::WindowState;
 using testsupport::Access;
+using windowtest::ScriptedPrompts;
 
 constexpr const char* kRunning = "Обработени Мегабайти: ";
 constexpr const char* kFinished = "Extracted Megabytes:";
