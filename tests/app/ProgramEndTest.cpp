@@ -68,8 +68,6 @@ TEST_P(CancelDuringARunTest, KeepsTheRowsPostedSoFar) {
 
 INSTANTIATE_TEST_SUITE_P(Access, CancelDuringARunTest,
                          testing::Values(testsupport::Access::Embedded, testsupport::Access::Server),
-                         [](const auto& testCase) {
-                             return testCase.param == testsupport::Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 }  // namespace

@@ -523,7 +523,7 @@ TEST_P(AttachmentDataSetTest, CancelLeavesTheServerUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, AttachmentDataSetTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 // A column of another kind, or one missing, stops the opening.
 TEST(AttachmentDataSetOpenTest, ColumnsOfTheWrongKindOrMissingFailTheOpening) {

@@ -73,6 +73,6 @@ TEST_P(StatementTest, TextsLongerThanA16BitLengthRunWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, StatementTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

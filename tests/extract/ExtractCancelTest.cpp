@@ -90,9 +90,7 @@ TEST_P(ExtractionCancelTest, CancelBetweenRowsKeepsTheRowsDoneAndALaterRunFinish
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ExtractionCancelTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& access) {
-                             return access.param == Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 TEST(ExtractionKilled, AProcessKilledWhileWritingAFileLeavesNoPartFileAtItsTarget) {
     const testsupport::TestDatabase database{testsupport::DatabaseOptions{Access::Embedded, 3, false}};

@@ -52,8 +52,6 @@ TEST_P(CancelDuringImportTest, EndsAtOnceKeepingTheRowsPostedSoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CancelDuringImportTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& testCase) {
-                             return testCase.param == Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 }  // namespace

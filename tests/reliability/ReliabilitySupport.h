@@ -151,10 +151,11 @@ class KillMoments {
 bool runAndKill(const testsupport::ChildOptions& options, const KillMoment& moment);
 
 // The trials of a kill test, on a run of the driver that shows progress
-// `steps` times and lasts `run` (what `what` names: "import", "extraction"):
-// each on a fresh copy of the template in a folder of its own, the driver
-// started with `optionsFor(database, place)` and killed at the next moment,
-// the database validated (no error; orphan pages are counted), and then
+// `steps` times and lasts `run` (`what` names the run, "import", and `step`
+// one of its steps, "file", in the report and the trace): each on a fresh
+// copy of the template in a folder of its own, the driver started with
+// `optionsFor(database, place)` and killed at the next moment, the database
+// validated (no error; orphan pages are counted), and then
 // `afterKill(database, place, endedBeforeTheKill)`. Gives the orphan pages in all.
 int killTrials(
     const DatabaseTemplate& practice, const std::string& what, const std::string& step, std::size_t steps,

@@ -46,10 +46,6 @@ inline std::string failureOf(const std::function<void()>& action) {
     return {};
 }
 
-inline std::string accessName(const testing::TestParamInfo<testsupport::Access>& info) {
-    return info.param == testsupport::Access::Embedded ? "Embedded" : "Server";
-}
-
 // Bytes that differ from place to place, so a lost or repeated piece shows.
 inline std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');

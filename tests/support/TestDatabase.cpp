@@ -108,6 +108,10 @@ std::filesystem::path TestDatabase::templateFile() const {
     return file;
 }
 
+std::string accessName(const testing::TestParamInfo<Access>& info) {
+    return info.param == Access::Embedded ? "Embedded" : "Server";
+}
+
 std::string TestDatabase::connectionName() const {
     return account_ ? account_->host + ":" + file_.string() : file_.string();
 }

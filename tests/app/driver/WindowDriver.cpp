@@ -19,7 +19,6 @@
 #include "db/Database.h"
 #include "tests/support/AttachmentRows.h"
 #include "tests/support/window/DriverMain.h"
-#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 
@@ -56,10 +55,7 @@ void act(app::TForm1& window, const std::string& scenario, const std::string& da
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
     const std::string database = argc > 2 ? argv[2] : "";
-    windowtest::PrintingPrompts prompts;
-    const int exitCode = windowtest::runDriver(argv[0], prompts, [&](app::TForm1& window) {
+    return windowtest::runPrintingDriver(argv[0], [&](app::TForm1& window, app::Prompts& prompts) {
         app::runHandler(prompts, [&] { act(window, scenario, database); });
     });
-    std::printf("exit %d\n", exitCode);
-    return exitCode;
 }

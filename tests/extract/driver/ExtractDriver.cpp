@@ -20,7 +20,6 @@
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
 #include "tests/support/window/DriverMain.h"
-#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 
@@ -60,9 +59,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Script script{argv[1], argv[2], std::stoi(argv[3])};
-    windowtest::PrintingPrompts prompts;
-    const int exitCode =
-        windowtest::runDriver(argv[0], prompts, [&](app::TForm1& window) { act(window, script, prompts); });
-    std::printf("exit %d\n", exitCode);
-    return exitCode;
+    return windowtest::runPrintingDriver(
+        argv[0], [&](app::TForm1& window, app::Prompts& prompts) { act(window, script, prompts); });
 }

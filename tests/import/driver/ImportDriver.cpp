@@ -20,7 +20,6 @@
 #include "app/ProgressDisplay.h"
 #include "app/TForm1.h"
 #include "tests/support/window/DriverMain.h"
-#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 
@@ -61,10 +60,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Script script{argv[1], argv[2], std::stoll(argv[3]), std::stoll(argv[4])};
-    windowtest::PrintingPrompts prompts;
-    const int exitCode = windowtest::runDriver(argv[0], prompts, [&](app::TForm1& window) {
+    return windowtest::runPrintingDriver(argv[0], [&](app::TForm1& window, app::Prompts& prompts) {
         app::runHandler(prompts, [&] { act(window, script); });
     });
-    std::printf("exit %d\n", exitCode);
-    return exitCode;
 }

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/Application.h"
+#include "tests/support/window/PrintingPrompts.h"
 
 namespace windowtest {
 
@@ -20,6 +22,13 @@ int runDriver(char* program, app::Prompts& prompts, const std::function<void(app
         QTimer::singleShot(0, window.get(), [&act, form = window.get()] { act(*form); });
         return window;
     });
+}
+
+int runPrintingDriver(char* program, const std::function<void(app::TForm1&, app::Prompts&)>& act) {
+    PrintingPrompts prompts;
+    const int exitCode = runDriver(program, prompts, [&](app::TForm1& window) { act(window, prompts); });
+    std::printf("exit %d\n", exitCode);
+    return exitCode;
 }
 
 void typePaths(app::TForm1& window, const std::string& database, const std::string& folder) {

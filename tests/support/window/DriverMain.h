@@ -20,6 +20,10 @@ using MakeForm = std::function<std::unique_ptr<app::TForm1>(const db::Connection
 int runDriver(char* program, app::Prompts& prompts, const std::function<void(app::TForm1&)>& act,
               const MakeForm& makeForm = {});
 
+// runDriver with prompts that print every box as "kind|caption|text"; prints
+// "exit N" with the exit code at the end.
+int runPrintingDriver(char* program, const std::function<void(app::TForm1&, app::Prompts&)>& act);
+
 // Types the database and the folder into the window's two fields, as the user would.
 void typePaths(app::TForm1& window, const std::string& database, const std::string& folder);
 
