@@ -24,10 +24,10 @@
 #
 # Needs root (it starts its own Firebird server). Every run gets a fresh copy
 # of a template database and a sync before it; each server run gets a fresh
-# server, so that its peak memory belongs to that run. The server listens on
-# 127.0.0.1 only, uses a private root, lock folder and security database
-# (a copy with a SYSDBA password made for this run and never shown, removed
-# at the end), and is stopped on every way out. Results: $BENCH_TMP/results/runs.tsv, summary.md.
+# server, so that its peak memory belongs to that run. The server is the tests'
+# (scripts/test-server.sh): it listens on 127.0.0.1 only, uses a private root,
+# lock folder and security database (SYSDBA alone, with a password made for
+# this run and never shown, removed at the end), and is stopped on every way out. Results: $BENCH_TMP/results/runs.tsv, summary.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,14 +44,10 @@ read -r -a importers <<<"${IMPORTERS:-ours raw64 qt cli}"
 read -r -a extractors <<<"${EXTRACTORS:-ours ours_nodirsync rawxF}"
 reference_src=${REFERENCE_BENCH:-$(cd "$repo/.." && pwd)/shared/reference-bench}
 reference=$build/reference-bench
-fb_lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 results=$T/results
 tsv=$results/runs.tsv
-fbroot=$T/fbroot
 server_pid=
-server_started=
 failures=0
-bench_password=
 
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [ROUNDS]" >&2; exit 2; }
 ((EUID == 0)) || { echo "$0 needs root: it starts a Firebird server of its own" >&2; exit 1; }
@@ -60,82 +56,32 @@ log() { echo "[$(date +%T)] $*" >&2; }
 
 # --- the private server ------------------------------------------------------
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# shellcheck source=scripts/test-server.sh
+. "$repo/scripts/test-server.sh"
 
-start_time() {
-    local stat
-    local -a fields
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    read -r -a fields <<<"$stat"
-    printf %s "${fields[19]}"
+# A fresh server process for each run, on the same root and password.
+server_start() {
+    test_server_start "$T/server" --port "$port" --user SYSDBA --own-lock >>"$T/server.log" || {
+        echo "the bench server did not start; see $T/server.log and $T/server/" >&2
+        return 1
+    }
+    server_pid=$TEST_SERVER_PID
 }
 
-# Stops only the process this script started, recognised by pid and start time.
 server_stop() {
-    [[ -n $server_pid ]] || return 0
-    if [[ "$(start_time "$server_pid")" == "$server_started" ]]; then
-        kill "$server_pid" 2>/dev/null || true
-        for _ in $(seq 100); do
-            [[ "$(start_time "$server_pid")" == "$server_started" ]] || break
-            sleep 0.1
-        done
-        [[ "$(start_time "$server_pid")" == "$server_started" ]] && kill -9 "$server_pid" 2>/dev/null
-    fi
-    wait "$server_pid" 2>/dev/null || true
+    test_server_halt
     server_pid=
 }
 
-server_start() {
-    if port_open; then
-        echo "port $port on 127.0.0.1 is taken; set BENCH_PORT to a free one" >&2
-        return 1
-    fi
-    FIREBIRD=$fbroot FIREBIRD_LOCK=$T/fblock /usr/sbin/firebird </dev/null >>"$T/server.log" 2>&1 &
-    server_pid=$!
-    server_started=$(start_time "$server_pid")
-    for _ in $(seq 300); do
-        port_open && return 0
-        kill -0 "$server_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "the bench server did not start; see $T/server.log" >&2
-    server_stop
-    return 1
-}
-
 cleanup() {
-    server_stop
-    # The security database copy holds the password verifiers of the system's users: never left behind.
-    rm -rf "$T/srv" "$T/out" "$fbroot" "$T/fblock"
+    # The root holds the password's verifier: never left behind.
+    test_server_stop >>"$T/server.log" 2>&1 || true
+    rm -rf "$T/srv" "$T/out"
     if [[ ${CLEAN:-0} == 1 ]]; then rm -rf "$T/data" "$T/tmpl"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-# A root whose firebird.conf differs from the system's only in the port, the
-# address and the security database; the rest is the installed server's.
-make_server_root() {
-    rm -rf "$fbroot"
-    mkdir -p -m 700 "$fbroot" "$T/fblock"
-    local entry
-    for entry in UDF databases.conf fbtrace.conf firebird.msg intl lib plugins plugins.conf; do
-        ln -s "$fb_lib/$entry" "$fbroot/$entry"
-    done
-    cp /var/lib/firebird/3.0/system/security3.fdb "$fbroot/security3.fdb"
-    {
-        cat /etc/firebird/3.0/firebird.conf
-        printf '\nRemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\n' \
-            "$port" "$fbroot/security3.fdb"
-    } >"$fbroot/firebird.conf"
-    bench_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-    local script=$fbroot/password.sql
-    (umask 077 && printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$bench_password" >"$script")
-    FIREBIRD=$fbroot FIREBIRD_LOCK=$T/fblock env -u ISC_PASSWORD \
-        isql-fb -q -b -user SYSDBA -i "$script" "$fbroot/security3.fdb" >>"$T/setup.log" 2>&1
-    rm -f "$script"
-}
 
 # --- data and databases ------------------------------------------------------
 
@@ -182,7 +128,6 @@ setup() {
     for set in $workloads; do generate "$set"; done
     [[ $memory == 1 ]] && for set in mem20m mem2g; do generate "$set"; done
     [[ -f $T/tmpl/practice.fdb ]] || make_template "$T/tmpl/practice.fdb"
-    make_server_root
 }
 
 # --- one run -----------------------------------------------------------------
@@ -246,7 +191,7 @@ run_one() {
     if [[ $mode == srv ]]; then
         server_start
         name=127.0.0.1/$port:$db
-        credentials=(ISC_USER=SYSDBA "ISC_PASSWORD=$bench_password")
+        credentials=(ISC_USER=SYSDBA "ISC_PASSWORD=$QUORVANE_TEST_PASSWORD")
         [[ $program == ours* ]] && command+=(--server-pid "$server_pid")
     fi
     sync

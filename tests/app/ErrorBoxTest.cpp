@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "app/ErrorBox.h"
-#include "tests/app/ScriptedPrompts.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
 namespace {
 
-using apptest::ScriptedPrompts;
+using windowtest::ScriptedPrompts;
 
 struct TextCase {
     const char* name;
@@ -56,7 +56,7 @@ class FailingReceiver : public QObject {
 };
 
 TEST(ErrorBox, TheEventLoopShowsAnEscapedFailureAndGoesOn) {
-    ScriptedPrompts& prompts = apptest::applicationPrompts();
+    ScriptedPrompts& prompts = windowtest::applicationPrompts();
     prompts.clear();
     FailingReceiver receiver;
 

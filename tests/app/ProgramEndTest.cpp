@@ -1,51 +1,25 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "db/DbError.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DriverHome.h"
 #include "tests/support/SqlProbe.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ChildOptions;
 
 const std::string kProgram = QUORVANE_BINARY_DIR "/app/quorvane";
 const std::string kDriver = QUORVANE_BINARY_DIR "/tests/app/window_driver";
 
-// A settings file of its own, found through XDG_CONFIG_HOME as the program looks for it.
-class SettingsHome {
-  public:
-    explicit SettingsHome(const std::string& content = {}) {
-        const auto file = home_.path() / "quorvane" / "quorvane.conf";
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << content;
-        chmod(file.c_str(), 0600);
-    }
-
-    ChildOptions options(std::vector<std::string> arguments = {}) const {
-        ChildOptions options;
-        options.arguments = std::move(arguments);
-        // A sanitizer report must not pass for the exit code of "Отказ".
-        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
-                               {"QT_QPA_PLATFORM", "offscreen"},
-                               {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
-        return options;
-    }
-
-  private:
-    testsupport::TempDir home_;
-};
+using testsupport::DriverHome;
 
 TEST(ProgramEnd, WithoutTheClientLibraryTheProgramEndsWithCodeOne) {
-    const SettingsHome home("client_library=/nonexistent/libfbclient.so\n");
+    const DriverHome home("client_library=/nonexistent/libfbclient.so\n");
     const auto result = testsupport::runChild(kProgram, home.options(), 60s);
 
     EXPECT_TRUE(result.exitedWith(1)) << result.summary();
@@ -63,7 +37,7 @@ struct EndCase {
 class ProgramEndCodeTest : public testing::TestWithParam<EndCase> {};
 
 TEST_P(ProgramEndCodeTest, EndsWithItsExitCodeAndAsksNothing) {
-    const SettingsHome home;
+    const DriverHome home;
     const auto result = testsupport::runChild(kDriver, home.options({GetParam().scenario}), 60s);
 
     EXPECT_TRUE(result.exitedWith(GetParam().exitCode)) << result.summary();
@@ -79,8 +53,7 @@ class CancelDuringARunTest : public testing::TestWithParam<testsupport::Access> 
 
 TEST_P(CancelDuringARunTest, KeepsTheRowsPostedSoFar) {
     testsupport::TestDatabase database{testsupport::DatabaseOptions{GetParam()}};
-    const auto settings = database.settings();
-    const SettingsHome home("user_name=" + settings.userName + "\npassword=" + settings.password + "\n");
+    const DriverHome home(database.settings());
 
     const auto result =
         testsupport::runChild(kDriver, home.options({"post-then-cancel", database.connectionName()}), 120s);
@@ -95,8 +68,6 @@ TEST_P(CancelDuringARunTest, KeepsTheRowsPostedSoFar) {
 
 INSTANTIATE_TEST_SUITE_P(Access, CancelDuringARunTest,
                          testing::Values(testsupport::Access::Embedded, testsupport::Access::Server),
-                         [](const auto& testCase) {
-                             return testCase.param == testsupport::Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 }  // namespace

@@ -19,14 +19,15 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Transaction.h"
-#include "tests/app/ScriptedPrompts.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
 namespace {
 
 using app::TForm1;
-using apptest::ScriptedPrompts;
+using windowtest::ScriptedPrompts;
 
 std::string text(const QString& value) { return value.toStdString(); }
 
@@ -303,14 +304,7 @@ TEST_F(TForm1DatabaseTest, SqlToValueRunsInTheWindowsTransaction) {
 TEST_F(TForm1DatabaseTest, DestroyingTheWindowCommitsWhatWasPosted) {
     auto& rows = form->attachments();
     rows.open();
-    rows.insert();
-    rows.setAttachmentsORIGINAL_FILENAME.setText("kept.jpg");
-    rows.setAttachmentsFILE_SIZE.setInteger(1);
-    rows.setAttachmentsATTACHMENT.setText("A");
-    rows.setAttachmentsPACIENT_ID.setInteger(1);
-    rows.setAttachmentsCREATION_DATE.setDate(db::makeDateTime(2005, 3, 14));
-    rows.setAttachmentsCREATION_TIME.setTime(db::makeDateTime(2005, 3, 14, 10, 15, 30));
-    rows.post();
+    testsupport::postRow(rows, "kept.jpg");
     ASSERT_TRUE(form->transaction().active());
 
     form.reset();

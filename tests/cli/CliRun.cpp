@@ -65,8 +65,4 @@ JsonRun parseRun(const std::string& out) {
     return run;
 }
 
-std::string accessName(const testing::TestParamInfo<testsupport::Access>& info) {
-    return info.param == testsupport::Access::Embedded ? "Embedded" : "Server";
-}
-
 }  // namespace clitest

@@ -34,7 +34,4 @@ JsonRun parseRun(const std::string& out);
 
 std::string fromHex(const std::string& hex);
 
-// A table-of-cases friendly access name for parameterised tests.
-std::string accessName(const testing::TestParamInfo<testsupport::Access>& info);
-
 }  // namespace clitest

@@ -116,6 +116,6 @@ TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ExtractVerifyTest, testing::Values(Access::Embedded, Access::Server),
-                         clitest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

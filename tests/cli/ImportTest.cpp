@@ -163,6 +163,6 @@ TEST_P(CliImportTest, NamesTravelAsBytesWithOrWithoutTrailingSlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CliImportTest, testing::Values(Access::Embedded, Access::Server),
-                         clitest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

@@ -148,6 +148,6 @@ TEST_P(OutcomeTableTest, WarningsFailTheCheckOnlyWhenStrict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, OutcomeTableTest, testing::Values(Access::Embedded, Access::Server),
-                         clitest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "db/DateTime.h"
 #include "fileio/FileError.h"
 #include "tests/support/Connected.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -22,12 +23,12 @@ using dataset::SingleValue;
 using dbtest::Connected;
 using dbtest::failureOf;
 constexpr auto fileFailureOf = testsupport::failureOf<fileio::FileError>;
-using dbtest::readFile;
-using dbtest::writeFile;
 using testsupport::Access;
 using testsupport::DatabaseOptions;
+using testsupport::readFile;
 using testsupport::SqlProbe;
 using testsupport::TestDatabase;
+using testsupport::writeBytes;
 
 using State = AttachmentDataSet::State;
 
@@ -64,7 +65,7 @@ class AttachmentDataSetTest : public testing::TestWithParam<Access> {
   protected:
     std::filesystem::path file(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = database.folder() / name;
-        writeFile(path, bytes);
+        writeBytes(path, bytes);
         return path;
     }
 
@@ -546,7 +547,7 @@ TEST_P(AttachmentDataSetTest, CancelLeavesTheServerUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, AttachmentDataSetTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 // A column of another kind, or one missing, stops the opening.
 TEST(AttachmentDataSetOpenTest, ColumnsOfTheWrongKindOrMissingFailTheOpening) {
@@ -599,7 +600,7 @@ TEST(AttachmentDataSetOpenTest, StatementsRefusedForLackOfRightsMakeOnlyTheirOpe
 TEST(AttachmentDataSetOpenTest, PostsInADialectOneDatabase) {
     TestDatabase database{DatabaseOptions{Access::Embedded, 1}};
     const auto jpeg = database.folder() / "a.jpg";
-    writeFile(jpeg, "JPEG");
+    writeBytes(jpeg, "JPEG");
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();

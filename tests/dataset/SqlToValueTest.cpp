@@ -178,7 +178,7 @@ TEST_P(SqlToValueTest, KeptStatementsGoWithTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, SqlToValueTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 TEST(SingleValueTest, ConversionsFailOnNullAndOtherKinds) {
     EXPECT_EQ(dataset::toInteger(SingleValue(17)), 17);

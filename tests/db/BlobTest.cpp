@@ -76,6 +76,6 @@ TEST_P(BlobTest, StoredBlobReachesAnotherConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, BlobTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

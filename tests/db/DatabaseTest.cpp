@@ -130,7 +130,7 @@ TEST_P(ConnectionTest, PasswordThatCannotBeTrustedStopsTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ConnectionTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 TEST(ServerConnectionTest, CommitRetainingAndCommitAreSeenFromAnotherConnection) {
     TestDatabase database(DatabaseOptions{Access::Server});

@@ -106,6 +106,6 @@ TEST_P(StatementTest, StatementLeftOverAForcedCloseTouchesNothingOfTheNextAttach
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, StatementTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

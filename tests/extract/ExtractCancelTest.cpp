@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +12,7 @@
 #include "tests/extract/ExtractionWindow.h"
 #include "tests/support/AttachmentRows.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DriverHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
@@ -27,33 +26,6 @@ using namespace std::chrono_literals;
 using testsupport::Access;
 
 const std::string kDriver = QUORVANE_BINARY_DIR "/tests/extract/extract_driver";
-
-// The connection settings of a test database in a settings file of the
-// child's own, found through XDG_CONFIG_HOME as the program looks for it.
-class ChildSettings {
-  public:
-    explicit ChildSettings(const testsupport::TestDatabase& database) {
-        const auto settings = database.settings();
-        const auto file = home_.path() / "quorvane" / "quorvane.conf";
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "user_name=" << settings.userName << "\npassword=" << settings.password
-                            << "\n";
-        ::chmod(file.c_str(), 0600);
-    }
-
-    testsupport::ChildOptions options(std::vector<std::string> arguments) const {
-        testsupport::ChildOptions options;
-        options.arguments = std::move(arguments);
-        // A sanitizer report must not pass for the exit code of "Отказ".
-        options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
-                               {"QT_QPA_PLATFORM", "offscreen"},
-                               {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
-        return options;
-    }
-
-  private:
-    testsupport::TempDir home_;
-};
 
 std::string targetName(const Attachment& row) { return std::to_string(row.id) + "_" + *row.name; }
 
@@ -100,7 +72,7 @@ TEST_P(ExtractionCancelTest, CancelBetweenRowsKeepsTheRowsDoneAndALaterRunFinish
             {id, "scan" + std::to_string(id) + ".jpg", 100'000, sampleContent(unsigned(id), 100'000)});
     addAttachments(database, rows);
     const testsupport::TempDir folder;
-    const ChildSettings settings(database);
+    const DriverHome settings(database.settings());
 
     const auto result = testsupport::runChild(
         kDriver, settings.options({database.connectionName(), folder.path().string() + "/", "2"}), 120s);
@@ -118,9 +90,7 @@ TEST_P(ExtractionCancelTest, CancelBetweenRowsKeepsTheRowsDoneAndALaterRunFinish
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ExtractionCancelTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& access) {
-                             return access.param == Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 TEST(ExtractionKilled, AProcessKilledWhileWritingAFileLeavesNoPartFileAtItsTarget) {
     const testsupport::TestDatabase database{testsupport::DatabaseOptions{Access::Embedded, 3, false}};
@@ -131,7 +101,7 @@ TEST(ExtractionKilled, AProcessKilledWhileWritingAFileLeavesNoPartFileAtItsTarge
     };
     addAttachments(database, rows);
     const testsupport::TempDir folder;
-    const ChildSettings settings(database);
+    const DriverHome settings(database.settings());
 
     {
         testsupport::ChildProcess child(

@@ -135,9 +135,7 @@ TEST_P(ExtractRunTest, ASecondRunWritesNothingAndStillCountsEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ExtractRunTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& access) {
-                             return access.param == Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 TEST(ExtractionProgress, StepsAndCountsEveryRowVisitedAndEmptiesTheBarAfterTheBox) {
     const TestDatabase database = emptyDatabase();

@@ -15,11 +15,11 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "tests/extract/ExtractionWindow.h"
-#include "tests/extract/TmpfsMount.h"
 #include "tests/support/AttachmentRows.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace extracttest {
 

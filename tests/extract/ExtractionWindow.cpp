@@ -9,8 +9,8 @@ namespace extracttest {
 
 namespace {
 
-std::vector<std::string> textsOf(const std::vector<apptest::ScriptedPrompts::Box>& boxes,
-                                 apptest::ScriptedPrompts::Kind kind) {
+std::vector<std::string> textsOf(const std::vector<windowtest::ScriptedPrompts::Box>& boxes,
+                                 windowtest::ScriptedPrompts::Kind kind) {
     std::vector<std::string> texts;
     for (const auto& box : boxes)
         if (box.kind == kind) texts.push_back(box.text.toStdString());
@@ -59,11 +59,11 @@ void ExtractionWindow::extract() {
 Display ExtractionWindow::display() const { return {bar->value(), label->text().toStdString()}; }
 
 std::vector<std::string> ExtractionWindow::messages() const {
-    return textsOf(prompts.boxes, apptest::ScriptedPrompts::Kind::Message);
+    return textsOf(prompts.boxes, windowtest::ScriptedPrompts::Kind::Message);
 }
 
 std::vector<std::string> ExtractionWindow::errors() const {
-    return textsOf(prompts.boxes, apptest::ScriptedPrompts::Kind::Error);
+    return textsOf(prompts.boxes, windowtest::ScriptedPrompts::Kind::Error);
 }
 
 }  // namespace extracttest

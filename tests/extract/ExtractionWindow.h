@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/TForm1.h"
-#include "tests/app/ScriptedPrompts.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
 namespace extracttest {
 
@@ -55,7 +55,7 @@ class ExtractionWindow {
     // The end of the program.
     void close() { form_.reset(); }
 
-    apptest::ScriptedPrompts prompts;
+    windowtest::ScriptedPrompts prompts;
     std::vector<Display> steps;
     std::vector<Display> atBoxes;
     QProgressBar* bar = nullptr;

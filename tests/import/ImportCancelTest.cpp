@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -7,6 +6,7 @@
 
 #include "tests/import/ImportWindow.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DriverHome.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
@@ -21,37 +21,26 @@ const std::string kDriver = QUORVANE_BINARY_DIR "/tests/import/import_driver";
 class CancelDuringImportTest : public testing::TestWithParam<Access> {
   protected:
     testsupport::TestDatabase database{testsupport::DatabaseOptions{GetParam()}};
-    testsupport::TempDir home;
-    testsupport::TempDir config;
     testsupport::TempDir scans;
 };
 
 TEST_P(CancelDuringImportTest, EndsAtOnceKeepingTheRowsPostedSoFar) {
-    const auto settings = database.settings();
-    const auto settingsFile = config.path() / "quorvane" / "quorvane.conf";
-    std::filesystem::create_directories(settingsFile.parent_path());
-    importtest::writeBytes(settingsFile,
-                           "user_name=" + settings.userName + "\npassword=" + settings.password + "\n");
-    ::chmod(settingsFile.c_str(), 0600);
+    const testsupport::DriverHome home(database.settings());
     constexpr std::size_t kFileSize = 1'000;
     for (unsigned i = 1; i <= 6; ++i) {
         importtest::writeBytes(scans.path() / ("7001011234_2005-03-14_" + std::to_string(i) + ".jpg"),
                                importtest::sampleContent(i, kFileSize));
     }
 
-    testsupport::ChildOptions options;
-    options.arguments = {database.connectionName(), scans.path().string(), std::to_string(kFileSize), "3"};
-    // A sanitizer report must not pass for the exit code of "Отказ".
-    options.environment = {{"HOME", home.path().string()},
-                           {"XDG_CONFIG_HOME", config.path().string()},
-                           {"QT_QPA_PLATFORM", "offscreen"},
-                           {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
-    const auto result = testsupport::runChild(kDriver, options, 120s);
+    const auto result = testsupport::runChild(
+        kDriver,
+        home.options({database.connectionName(), scans.path().string(), std::to_string(kFileSize), "3"}),
+        120s);
 
     EXPECT_TRUE(result.exitedWith(1)) << result.summary();
     // No closing message, nothing after the button.
     EXPECT_EQ(result.out, "cancel after 3\n");
-    EXPECT_FALSE(std::filesystem::exists(importtest::errorLogIn(home.path())));
+    EXPECT_FALSE(std::filesystem::exists(home.errorLog()));
     testsupport::SqlProbe probe(database);
     EXPECT_EQ(
         probe
@@ -63,8 +52,6 @@ TEST_P(CancelDuringImportTest, EndsAtOnceKeepingTheRowsPostedSoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CancelDuringImportTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const auto& testCase) {
-                             return testCase.param == Access::Embedded ? "Embedded" : "Server";
-                         });
+                         testsupport::accessName);
 
 }  // namespace

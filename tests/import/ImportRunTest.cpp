@@ -25,18 +25,14 @@
 
 namespace {
 
-using apptest::ScriptedPrompts;
 using importtest::ImportWindow;
 using importtest::WindowState;
 using testsupport::Access;
+using windowtest::ScriptedPrompts;
 
 constexpr const char* kRunning = "Обработени Мегабайти: ";
 constexpr const char* kFinished = "Extracted Megabytes:";
 constexpr const char* kSucceeded = "Импортирането приключи успешно";
-
-std::string accessName(const testing::TestParamInfo<Access>& info) {
-    return info.param == Access::Embedded ? "Embedded" : "Server";
-}
 
 std::string megabyteLabel(std::int64_t bytes) {
     return kRunning + FormatMegabytes(bytes, ProgressDisplay::decimalSeparatorOf(QLocale::system()));
@@ -293,7 +289,7 @@ TEST_P(ImportRunTest, ImportsTheGoodFilesAndLogsTheOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ImportRunTest, testing::Values(Access::Embedded, Access::Server),
-                         accessName);
+                         testsupport::accessName);
 
 // The window over an embedded practice database, HOME in a folder of its own.
 class ImportWindowTest : public testing::Test {

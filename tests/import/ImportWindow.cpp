@@ -4,9 +4,6 @@
 
 #include <QFile>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 
 namespace importtest {
@@ -53,25 +50,6 @@ WindowState ImportWindow::state() const {
 }
 
 std::filesystem::path errorLogIn(const std::filesystem::path& home) { return home / "error_log_file.txt"; }
-
-std::optional<std::string> readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string sampleContent(unsigned seed, std::size_t size) {
-    std::minstd_rand generator(seed + 1);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 std::vector<std::string> listingOrder(const std::filesystem::path& folder) {
     DIR* dir = ::opendir(folder.c_str());

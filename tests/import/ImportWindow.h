@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "app/TForm1.h"
-#include "tests/app/ScriptedPrompts.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
 namespace importtest {
 
@@ -54,7 +55,7 @@ class ImportWindow {
     WindowState state() const;
     app::TForm1& form() { return *form_; }
 
-    apptest::ScriptedPrompts prompts;
+    windowtest::ScriptedPrompts prompts;
     QProgressBar* bar = nullptr;
     QLabel* label = nullptr;
     QPushButton* importButton = nullptr;
@@ -65,12 +66,9 @@ class ImportWindow {
 
 std::filesystem::path errorLogIn(const std::filesystem::path& home);
 
-// The file's bytes; nothing when it does not exist.
-std::optional<std::string> readBytes(const std::filesystem::path& file);
-void writeBytes(const std::filesystem::path& file, const std::string& bytes);
-
-// Bytes that differ from file to file, so that a row holding another file's content shows.
-std::string sampleContent(unsigned seed, std::size_t size);
+using testsupport::readBytes;
+using testsupport::sampleContent;
+using testsupport::writeBytes;
 
 // The names of the folder's entries in the order the directory gives them, "." and ".." left out.
 std::vector<std::string> listingOrder(const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tests/reliability/WindowUnderTest.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace reliability {
 namespace {
@@ -30,16 +31,16 @@ class FileSystemFaultTest : public testing::TestWithParam<FaultCase> {};
 // run goes on in the same transaction and finishes the work.
 TEST_P(FileSystemFaultTest, StopsWithoutLosingAScanAndTheNextRunFinishes) {
     const FaultCase& fault = GetParam();
-    std::string refusal;
-    auto mount = TmpfsMount::mount(fault.sizeBytes, fault.readOnly, refusal);
-    if (!mount) GTEST_SKIP() << refusal << ": the " << fault.name << " cannot be made for root without one";
+    testsupport::TmpfsMount disk(fault.sizeBytes, fault.readOnly);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.problem() << ": the " << fault.name << " cannot be made for root without one";
 
     const DatabaseTemplate practice;
     const testsupport::TempDir place;
     const fs::path database = practice.copyTo(place.path());
     const std::vector<Original> originals =
         addAttachments(database, std::vector<std::size_t>(5, kScan), testSeed());
-    const std::string folder = mount->path().string() + "/";
+    const std::string folder = disk.path().string() + "/";
 
     WindowUnderTest window;
     window.setPaths(database.string(), folder);
@@ -49,15 +50,15 @@ TEST_P(FileSystemFaultTest, StopsWithoutLosingAScanAndTheNextRunFinishes) {
     EXPECT_EQ(window.takeBoxes(),
               std::vector<std::string>{"error: " + std::string(fault.failure) + target +
                                        (fault.readOnly ? "." : ": No space left on device.")});
-    const ExtractionState afterFault = checkNothingLost(database, mount->path(), originals);
+    const ExtractionState afterFault = checkNothingLost(database, disk.path(), originals);
     EXPECT_EQ(afterFault.filesWritten, fault.filesBeforeTheFault);
     EXPECT_EQ(afterFault.rowsReplaced, 0) << "nothing is committed before the run ends";
     EXPECT_EQ(afterFault.strayFiles, 0) << "a temporary file was left behind";
 
-    mount->remount(64 << 20, false);
+    disk.remount(64 << 20, false);
     window.extract();
     EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
-    const ExtractionState finished = checkNothingLost(database, mount->path(), originals);
+    const ExtractionState finished = checkNothingLost(database, disk.path(), originals);
     EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
     EXPECT_EQ(finished.rowsReplaced, finished.filesWritten);
 }

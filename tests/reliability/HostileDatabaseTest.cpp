@@ -31,7 +31,7 @@ std::unique_ptr<HostilePath> practiceAltered(const std::string& sql) {
 std::unique_ptr<HostilePath> fileHolding(const std::string& bytes) {
     auto hostile = std::make_unique<HostilePath>();
     hostile->path = (hostile->dir.path() / "practice.gdb").string();
-    writeFile(hostile->path, bytes);
+    writeBytes(hostile->path, bytes);
     return hostile;
 }
 

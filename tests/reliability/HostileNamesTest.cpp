@@ -92,11 +92,11 @@ TEST(HostileNames, AnImportStoresEachNameAsItStandsOrLogsItAndRunsNothing) {
             case Entry::File:
             case Entry::Vanishing:
                 contents[name.name] = randomBytes(random, 3000);
-                writeFile(path, contents[name.name]);
+                writeBytes(path, contents[name.name]);
                 break;
             case Entry::Directory:
                 fs::create_directory(path);
-                writeFile(path / "inside.jpg", "not to be read");
+                writeBytes(path / "inside.jpg", "not to be read");
                 break;
             case Entry::DanglingLink:
                 fs::create_symlink(place.path() / "nothing-here.jpg", path);

@@ -48,36 +48,26 @@ TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFini
     EXPECT_EQ(complete.rowsReplaced, complete.filesWritten);
     EXPECT_EQ(complete.strayFiles, 0);
 
-    const int trials = kSanitized ? 8 : 20;
-    KillMoments moments(steps, fullRun, testSeed());
-    int filesBeforeKill = 0, rowsReplacedBeforeKill = 0, strayFiles = 0, orphanPages = 0;
-    report("extraction kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
-                                         ", full run " + std::to_string(fullRun.count()) + " ms in " +
-                                         std::to_string(steps) + " steps");
+    int filesBeforeKill = 0, rowsReplacedBeforeKill = 0, strayFiles = 0;
+    const int orphanPages = killTrials(
+        practice, "extraction", "row", steps, fullRun,
+        [&](const fs::path& database, const fs::path& place) {
+            fs::create_directories(place / "out");
+            return extraction(database, place / "out");
+        },
+        [&](const fs::path& database, const fs::path& place, bool) {
+            const fs::path folder = place / "out";
+            const ExtractionState killed = checkNothingLost(database, folder, originals);
+            filesBeforeKill += killed.filesWritten;
+            rowsReplacedBeforeKill += killed.rowsReplaced;
 
-    for (int trial = 0; trial < trials; ++trial) {
-        const KillMoment moment = moments.next();
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
-                     " ms after row " + std::to_string(moment.steps));
-        const testsupport::TempDir place;
-        const fs::path database = practice.copyTo(place.path());
-        const fs::path folder = place.path() / "out";
-        fs::create_directories(folder);
-        runAndKill(extraction(database, folder), moment);
-        const Validation validation = validateDatabase(database);
-        EXPECT_EQ(validation.errors, "");
-        orphanPages += validation.warnings;
-        const ExtractionState killed = checkNothingLost(database, folder, originals);
-        filesBeforeKill += killed.filesWritten;
-        rowsReplacedBeforeKill += killed.rowsReplaced;
-
-        result = testsupport::runChild(kDriver, extraction(database, folder), 300s);
-        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
-        EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
-        const ExtractionState finished = checkNothingLost(database, folder, originals);
-        EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 2);
-        strayFiles += finished.strayFiles;
-    }
+            result = testsupport::runChild(kDriver, extraction(database, folder), 300s);
+            EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+            EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+            const ExtractionState finished = checkNothingLost(database, folder, originals);
+            EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 2);
+            strayFiles += finished.strayFiles;
+        });
     report("extraction kill outcomes",
            std::to_string(filesBeforeKill) + " files written and " + std::to_string(rowsReplacedBeforeKill) +
                " rows replaced by \"A\" before the kills; " + std::to_string(strayFiles) +

@@ -70,42 +70,30 @@ TEST(KillDuringImport, ARunKilledAnywhereLeavesAllOrNothingAndTheNextRunImportsE
         EXPECT_EQ(countRows(*probe), static_cast<std::int64_t>(2 + scans.size()));
     }
 
-    const int trials = kSanitized ? 8 : 20;
-    KillMoments moments(steps, fullRun, testSeed());
-    int nothingCommitted = 0, everythingCommitted = 0, endedBeforeTheKill = 0, orphanPages = 0;
-    report("import kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
-                                     ", full run " + std::to_string(fullRun.count()) + " ms in " +
-                                     std::to_string(steps) + " steps");
+    int nothingCommitted = 0, everythingCommitted = 0, endedBeforeTheKill = 0;
+    const int orphanPages = killTrials(
+        practice, "import", "file", steps, fullRun,
+        [&](const fs::path& database, const fs::path&) { return import(database); },
+        [&](const fs::path& database, const fs::path&, bool ended) {
+            if (ended) ++endedBeforeTheKill;
+            int committedRuns = 0;
+            {
+                auto probe = embeddedProbe(database);
+                const auto counts = checkImportedRows(*probe, scans);
+                // Nothing is committed before the end of a run, and then all of it at once.
+                EXPECT_TRUE(counts.empty() || counts.size() == scans.size())
+                    << counts.size() << " files committed";
+                for (const auto& [name, count] : counts) EXPECT_EQ(count, 1) << name;
+                committedRuns = counts.empty() ? 0 : 1;
+            }
+            (committedRuns == 0 ? nothingCommitted : everythingCommitted) += 1;
 
-    for (int trial = 0; trial < trials; ++trial) {
-        const KillMoment moment = moments.next();
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
-                     " ms after file " + std::to_string(moment.steps));
-        const testsupport::TempDir place;
-        const fs::path database = practice.copyTo(place.path());
-        if (runAndKill(import(database), moment)) ++endedBeforeTheKill;
-
-        const Validation validation = validateDatabase(database);
-        EXPECT_EQ(validation.errors, "");
-        orphanPages += validation.warnings;
-        int committedRuns = 0;
-        {
+            runToEnd(database);
             auto probe = embeddedProbe(database);
             const auto counts = checkImportedRows(*probe, scans);
-            // Nothing is committed before the end of a run, and then all of it at once.
-            EXPECT_TRUE(counts.empty() || counts.size() == scans.size())
-                << counts.size() << " files committed";
-            for (const auto& [name, count] : counts) EXPECT_EQ(count, 1) << name;
-            committedRuns = counts.empty() ? 0 : 1;
-        }
-        (committedRuns == 0 ? nothingCommitted : everythingCommitted) += 1;
-
-        runToEnd(database);
-        auto probe = embeddedProbe(database);
-        const auto counts = checkImportedRows(*probe, scans);
-        EXPECT_EQ(counts.size(), scans.size());
-        for (const auto& [name, count] : counts) EXPECT_EQ(count, committedRuns + 1) << name;
-    }
+            EXPECT_EQ(counts.size(), scans.size());
+            for (const auto& [name, count] : counts) EXPECT_EQ(count, committedRuns + 1) << name;
+        });
     report("import kill outcomes",
            std::to_string(nothingCommitted) + " killed with nothing committed, " +
                std::to_string(everythingCommitted) + " with the whole run committed (" +

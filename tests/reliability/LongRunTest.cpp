@@ -53,7 +53,7 @@ Measured importFolder(const DatabaseTemplate& practice, const RunShape& shape, c
     Measured measured;
     for (const Scan& scan : scans) measured.bytes += scan.bytes.size();
 
-    const DriverHome home(server ? "user_name=ZELMORAN\npassword=" + server->password() + "\n" : "");
+    const DriverHome home = server ? DriverHome(server->settings()) : DriverHome("");
     const auto started = std::chrono::steady_clock::now();
     const auto result =
         testsupport::runChild(kDriver, home.options({"import", connection, folder.string()}), 3600s);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -34,14 +31,6 @@ namespace {
 const char* const kNamePatterns[] = {"7001011234_2005-03-14", "8502029876_2006-06-06",
                                      "9003035555_2007-07-07", "6504047777_2008-08-08"};
 
-std::string randomPassword() {
-    std::random_device device;
-    std::string password = "Qv";
-    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < 18; ++i) password += digits[device() % (sizeof digits - 1)];
-    return password;
-}
-
 bool portAnswers(int port) {
     const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socketFd < 0) return false;
@@ -54,13 +43,14 @@ bool portAnswers(int port) {
     return answered;
 }
 
-std::string sqlString(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
-    }
-    return quoted + "'";
+// The server is the one ./test and the benchmarks start, through the same script.
+void runServerScript(std::vector<std::string> arguments) {
+    ChildOptions options;
+    options.arguments = std::move(arguments);
+    const auto result = testsupport::runChild(QUORVANE_TEST_SERVER_SCRIPT, options, 120s);
+    if (!result.exitedWith(0))
+        throw std::runtime_error("scripts/test-server.sh " + options.arguments.front() + ": " +
+                                 result.summary());
 }
 
 }  // namespace
@@ -88,18 +78,6 @@ std::uint64_t testSeed() {
     return 20260615;
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::string randomBytes(std::mt19937_64& random, std::size_t size) {
     std::string bytes(size, '\0');
     std::size_t at = 0;
@@ -121,7 +99,7 @@ std::vector<Scan> writeScans(const fs::path& folder, const std::vector<std::size
         Scan scan{std::string(kNamePatterns[i % std::size(kNamePatterns)]) + "_" + prefix +
                       std::to_string(i + 1) + ".jpg",
                   randomBytes(random, sizes[i])};
-        writeFile(folder / scan.name, scan.bytes);
+        writeBytes(folder / scan.name, scan.bytes);
         scans.push_back(std::move(scan));
     }
     return scans;
@@ -281,23 +259,6 @@ ExtractionState checkNothingLost(const fs::path& database, const fs::path& folde
     return state;
 }
 
-DriverHome::DriverHome(const std::string& settings) {
-    const fs::path file = home_.path() / "quorvane" / "quorvane.conf";
-    fs::create_directories(file.parent_path());
-    writeFile(file, settings);
-    ::chmod(file.c_str(), 0600);
-}
-
-ChildOptions DriverHome::options(std::vector<std::string> arguments) const {
-    ChildOptions options;
-    options.arguments = std::move(arguments);
-    options.environment = {{"XDG_CONFIG_HOME", home_.path().string()},
-                           {"HOME", home_.path().string()},
-                           {"QT_QPA_PLATFORM", "offscreen"},
-                           {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"}};
-    return options;
-}
-
 KillMoments::KillMoments(std::size_t steps, std::chrono::milliseconds run, std::uint64_t seed)
     : random_(seed),
       lastStep_(steps),
@@ -332,6 +293,31 @@ bool runAndKill(const ChildOptions& options, const KillMoment& moment) {
     return ended;
 }
 
+int killTrials(const DatabaseTemplate& practice, const std::string& what, const std::string& step,
+               std::size_t steps, std::chrono::milliseconds run,
+               const std::function<ChildOptions(const fs::path&, const fs::path&)>& optionsFor,
+               const std::function<void(const fs::path&, const fs::path&, bool)>& afterKill) {
+    const int trials = kSanitized ? 8 : 20;
+    KillMoments moments(steps, run, testSeed());
+    report(what + " kill trials", std::to_string(trials) + ", seed " + std::to_string(testSeed()) +
+                                      ", full run " + std::to_string(run.count()) + " ms in " +
+                                      std::to_string(steps) + " steps");
+    int orphanPages = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        const KillMoment moment = moments.next();
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
+                     " ms after " + step + " " + std::to_string(moment.steps));
+        const testsupport::TempDir place;
+        const fs::path database = practice.copyTo(place.path());
+        const bool endedBeforeTheKill = runAndKill(optionsFor(database, place.path()), moment);
+        const Validation validation = validateDatabase(database);
+        EXPECT_EQ(validation.errors, "");
+        orphanPages += validation.warnings;
+        afterKill(database, place.path(), endedBeforeTheKill);
+    }
+    return orphanPages;
+}
+
 std::vector<std::string> linesWith(const std::string& output, const std::string& prefix) {
     std::vector<std::string> lines;
     std::istringstream in(output);
@@ -352,74 +338,27 @@ long peakResidentKb(const std::string& output) {
     return std::strtol(values.back().c_str(), nullptr, 10);
 }
 
-PrivateServer::PrivateServer() : port_(unusedLoopbackPort()), password_(randomPassword()) {
-    const fs::path packaged = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-    for (const char* entry :
-         {"UDF", "intl", "lib", "plugins", "plugins.conf", "firebird.msg", "fbtrace.conf"}) {
-        fs::create_symlink(packaged / entry, root_.path() / entry);
-    }
-    fs::create_directories(root_.path() / "lock");
-    const fs::path security = root_.path() / "security3.fdb";
-    writeFile(root_.path() / "firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
-                                                  "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " +
-                                                  security.string() + "\nUdfAccess = None\n");
-    writeFile(root_.path() / "databases.conf", "");
-
-    // The security database is made by the embedded engine under this root,
-    // so the user lands in it and never in the machine's own.
-    const fs::path script = root_.path() / "security.sql";
-    {
-        const auto previous = ::umask(077);
-        writeFile(script, "create database " + sqlString(security.string()) +
-                              ";\ncreate user ZELMORAN password " + sqlString(password_) +
-                              ";\ngrant create database to user ZELMORAN;\ncommit;\n");
-        ::umask(previous);
-    }
-    ChildOptions options;
-    options.arguments = {"-q", "-b", "-i", script.string()};
-    options.environment = {{"FIREBIRD", root_.path().string()},
-                           {"FIREBIRD_LOCK", (root_.path() / "lock").string()},
-                           {"ISC_USER", "SYSDBA"}};
-    options.unsetEnvironment = {"ISC_PASSWORD"};
-    const auto made = testsupport::runChild("isql-fb", options, 120s);
-    fs::remove(script);
-    if (!made.exitedWith(0))
-        throw std::runtime_error("cannot make the private security database: " + made.summary());
+PrivateServer::PrivateServer() : port_(unusedLoopbackPort()) {
     start();
+    password_ = readFile(state_.path() / "password");
+    password_.erase(password_.find_last_not_of('\n') + 1);
 }
 
 PrivateServer::~PrivateServer() {
     try {
-        stop(SIGTERM, 5s);
-    } catch (const std::exception&) {
-        // The child object kills and reaps it all the same.
+        runServerScript({"stop", state_.path().string()});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
     }
 }
 
 void PrivateServer::start() {
-    if (process_ && process_->running()) return;
-    ChildOptions options;
-    options.environment = {{"FIREBIRD", root_.path().string()},
-                           {"FIREBIRD_LOCK", (root_.path() / "lock").string()}};
-    process_ = std::make_unique<testsupport::ChildProcess>("/usr/sbin/firebird", options);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!portAnswers(port_)) {
-        if (!process_->running()) {
-            throw std::runtime_error("the private Firebird server ended at once: " +
-                                     process_->wait(0ms).summary());
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the private Firebird server does not listen on port " +
-                                     std::to_string(port_));
-        std::this_thread::sleep_for(20ms);
-    }
+    runServerScript({"start", state_.path().string(), "--port", std::to_string(port_), "--user", "ZELMORAN",
+                     "--own-lock"});
 }
 
-void PrivateServer::stop(int signal, std::chrono::milliseconds grace) {
-    if (!process_) return;
-    process_->kill(signal);
-    process_->wait(grace);
-    process_.reset();
+void PrivateServer::stop(int signal) {
+    runServerScript({"halt", state_.path().string(), "--signal", std::to_string(signal)});
 }
 
 bool PrivateServer::listening() const { return portAnswers(port_); }
@@ -433,28 +372,6 @@ db::ConnectionSettings PrivateServer::settings() const {
     settings.userName = "ZELMORAN";
     settings.password = password_;
     return settings;
-}
-
-std::unique_ptr<TmpfsMount> TmpfsMount::mount(std::size_t sizeBytes, bool readOnly, std::string& refusal) {
-    std::unique_ptr<TmpfsMount> mounted(new TmpfsMount());
-    const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
-    const unsigned long flags =
-        MS_NOSUID | MS_NODEV | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
-    if (::mount("tmpfs", mounted->path().c_str(), "tmpfs", flags, options.c_str()) != 0) {
-        refusal = "mounting a tmpfs is refused here (" + std::string(std::strerror(errno)) + ")";
-        return nullptr;
-    }
-    return mounted;
-}
-
-TmpfsMount::~TmpfsMount() { ::umount2(dir_.path().c_str(), MNT_DETACH); }
-
-void TmpfsMount::remount(std::size_t sizeBytes, bool readOnly) {
-    const std::string options = "size=" + std::to_string(sizeBytes);
-    const unsigned long flags =
-        MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", flags, options.c_str()) != 0)
-        throw std::runtime_error("cannot remount " + dir_.path().string() + ": " + std::strerror(errno));
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {

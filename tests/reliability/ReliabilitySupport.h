@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 
 #include "db/ConnectionSettings.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DriverHome.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
@@ -19,6 +22,9 @@
 namespace reliability {
 
 using namespace std::chrono_literals;
+using testsupport::DriverHome;
+using testsupport::readFile;
+using testsupport::writeBytes;
 
 inline const std::string kDriver = QUORVANE_BINARY_DIR "/tests/reliability/reliability_driver";
 inline constexpr const char* kImportFinished = "message|Импортирането приключи успешно";
@@ -35,8 +41,6 @@ inline constexpr bool kSanitized = false;
 // The seed of every randomised test: QUORVANE_RELIABILITY_SEED, else a fixed one.
 std::uint64_t testSeed();
 
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, const std::string& bytes);
 // Incompressible bytes, the same for the same generator state.
 std::string randomBytes(std::mt19937_64& random, std::size_t size);
 
@@ -117,18 +121,6 @@ struct ExtractionState {
 ExtractionState checkNothingLost(const std::filesystem::path& database, const std::filesystem::path& folder,
                                  const std::vector<Original>& originals);
 
-// A home folder for the driver: the settings file (user name and password) and the error log.
-class DriverHome {
-  public:
-    explicit DriverHome(const std::string& settings = "user_name=ZELMORAN\n");
-    testsupport::ChildOptions options(std::vector<std::string> arguments) const;
-    std::filesystem::path errorLog() const { return home_.path() / "error_log_file.txt"; }
-    const std::filesystem::path& path() const noexcept { return home_.path(); }
-
-  private:
-    testsupport::TempDir home_;
-};
-
 // A moment of a run: once the driver has shown progress `steps` times (after
 // that many files or rows; 0 is before the first), and `extra` later.
 struct KillMoment {
@@ -158,6 +150,21 @@ class KillMoments {
 // a run that did must have ended well.
 bool runAndKill(const testsupport::ChildOptions& options, const KillMoment& moment);
 
+// The trials of a kill test, on a run of the driver that shows progress
+// `steps` times and lasts `run` (`what` names the run, "import", and `step`
+// one of its steps, "file", in the report and the trace): each on a fresh
+// copy of the template in a folder of its own, the driver started with
+// `optionsFor(database, place)` and killed at the next moment, the database
+// validated (no error; orphan pages are counted), and then
+// `afterKill(database, place, endedBeforeTheKill)`. Gives the orphan pages in all.
+int killTrials(
+    const DatabaseTemplate& practice, const std::string& what, const std::string& step, std::size_t steps,
+    std::chrono::milliseconds run,
+    const std::function<testsupport::ChildOptions(const std::filesystem::path& database,
+                                                  const std::filesystem::path& place)>& optionsFor,
+    const std::function<void(const std::filesystem::path& database, const std::filesystem::path& place,
+                             bool endedBeforeTheKill)>& afterKill);
+
 // The lines of the driver's output that begin with the prefix, without it.
 std::vector<std::string> linesWith(const std::string& output, const std::string& prefix);
 bool hasLine(const std::string& output, const std::string& line);
@@ -167,11 +174,12 @@ long peakResidentKb(const std::string& output);
 // A port of 127.0.0.1 that nothing listens on at the moment.
 int unusedLoopbackPort();
 
-// A Firebird server of the test's own on a free port of 127.0.0.1, with a
-// root folder of its own (its configuration, lock files and a security
-// database holding the one user ZELMORAN, whose password is made here), so
-// that stopping it disturbs no other server. Databases made by the embedded
-// engine are owned by ZELMORAN and so fully usable through it.
+// A Firebird server of the test's own on a free port of 127.0.0.1, started by
+// scripts/test-server.sh with a root folder of its own (its configuration,
+// lock files and a security database holding the one user ZELMORAN, whose
+// password is made for it), so that stopping it disturbs no other server.
+// Databases made by the embedded engine are owned by ZELMORAN and so fully
+// usable through it.
 class PrivateServer {
   public:
     PrivateServer();
@@ -181,8 +189,8 @@ class PrivateServer {
 
     void start();
     // Sends the signal (SIGTERM: shut down in order; SIGKILL: crash), and
-    // kills the server when it has not ended after the grace time.
-    void stop(int signal = SIGTERM, std::chrono::milliseconds grace = 15s);
+    // kills the server when it has not ended after 15 s.
+    void stop(int signal = SIGTERM);
     bool listening() const;
 
     // "127.0.0.1/<port>:" followed by the path.
@@ -192,30 +200,9 @@ class PrivateServer {
     int port() const noexcept { return port_; }
 
   private:
-    testsupport::TempDir root_;
+    testsupport::TempDir state_;
     int port_ = 0;
     std::string password_;
-    std::unique_ptr<testsupport::ChildProcess> process_;
-};
-
-// A tmpfs mounted over a folder of its own, unmounted when it goes. Tests run
-// as root, which ignores permission bits and most quotas; a small or
-// read-only file system is what makes writing fail for root too.
-class TmpfsMount {
-  public:
-    // Nothing, with the reason in `refusal`, when this machine does not allow the mount.
-    static std::unique_ptr<TmpfsMount> mount(std::size_t sizeBytes, bool readOnly, std::string& refusal);
-    ~TmpfsMount();
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    const std::filesystem::path& path() const noexcept { return dir_.path(); }
-    // Changes the size or the read-only state in place, keeping the files.
-    void remount(std::size_t sizeBytes, bool readOnly);
-
-  private:
-    TmpfsMount() = default;
-    testsupport::TempDir dir_;
 };
 
 // Sets an environment variable of this process for its lifetime (the import

@@ -62,7 +62,7 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     const std::string connection = server.connectionName(database);
     const std::vector<Scan> scans =
         writeScans(work.path() / "scans", std::vector<std::size_t>(200, 60000), testSeed());
-    const DriverHome home("user_name=ZELMORAN\npassword=" + server.password() + "\n");
+    const DriverHome home(server.settings());
     const auto options = home.options({"import", connection, (work.path() / "scans").string(), "--progress"});
 
     testsupport::ChildProcess child(kDriver, options);
@@ -132,7 +132,7 @@ TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEver
     const fs::path folder = work.path() / "out";
     fs::create_directories(folder);
     const std::string connection = server.connectionName(database);
-    const DriverHome home("user_name=ZELMORAN\npassword=" + server.password() + "\n");
+    const DriverHome home(server.settings());
     const auto options = home.options({"extract", connection, folder.string() + "/", "--progress"});
 
     testsupport::ChildProcess child(kDriver, options);

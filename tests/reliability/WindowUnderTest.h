@@ -6,8 +6,8 @@
 
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
-#include "tests/app/ScriptedPrompts.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
 namespace reliability {
 
@@ -34,14 +34,14 @@ class WindowUnderTest {
         std::vector<std::string> texts;
         for (const auto& box : prompts.boxes) {
             texts.push_back(
-                std::string(box.kind == apptest::ScriptedPrompts::Kind::Error ? "error: " : "message: ") +
+                std::string(box.kind == windowtest::ScriptedPrompts::Kind::Error ? "error: " : "message: ") +
                 box.text.toStdString());
         }
         prompts.boxes.clear();
         return texts;
     }
 
-    apptest::ScriptedPrompts prompts;
+    windowtest::ScriptedPrompts prompts;
     app::TForm1 form;
 };
 

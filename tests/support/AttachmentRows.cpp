@@ -1,11 +1,7 @@
 #include "tests/support/AttachmentRows.h"
 
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <stdexcept>
-
 #include "db/Blob.h"
+#include "db/DateTime.h"
 #include "db/Statement.h"
 
 namespace testsupport {
@@ -17,6 +13,17 @@ const char* const kInsert =
     "CREATION_DATE, CREATION_TIME, DESCRIPTION) values (?, ?, ?, ?, 1, 12, '2005-03-14', '10:15:30', '')";
 
 }  // namespace
+
+void postRow(dataset::AttachmentDataSet& rows, const std::string& name) {
+    rows.insert();
+    rows.setAttachmentsORIGINAL_FILENAME.setText(name);
+    rows.setAttachmentsFILE_SIZE.setInteger(1);
+    rows.setAttachmentsATTACHMENT.setText("A");
+    rows.setAttachmentsPACIENT_ID.setInteger(1);
+    rows.setAttachmentsCREATION_DATE.setDate(db::makeDateTime(2005, 3, 14));
+    rows.setAttachmentsCREATION_TIME.setTime(db::makeDateTime(2005, 3, 14, 10, 15, 30));
+    rows.post();
+}
 
 void addAttachments(SqlProbe& probe, const std::vector<Attachment>& rows) {
     db::Statement insert(probe.database());
@@ -106,39 +113,6 @@ std::map<std::int32_t, std::string> otherColumns(const TestDatabase& database) {
     }
     cursor.close();
     return rows;
-}
-
-std::optional<std::string> readBytes(const std::filesystem::path& file) {
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string fileState(const std::filesystem::path& file, const std::string& content) {
-    const auto bytes = readBytes(file);
-    if (!bytes) return "absent";
-    return *bytes == content ? "whole" : std::to_string(bytes->size()) + " other bytes";
-}
-
-std::set<std::string> entriesOf(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string sampleContent(unsigned seed, std::size_t size) {
-    std::minstd_rand generator(seed + 1);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
 }
 
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dataset/AttachmentDataSet.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TestDatabase.h"
 
@@ -21,6 +23,10 @@ struct Attachment {
     std::optional<std::int32_t> fileSize;
     std::optional<std::string> content;  // ATTACHMENT
 };
+
+// Inserts a row through the data set, as the window posts one: the name,
+// FILE_SIZE 1, "A" as its BLOB, patient 1, created 2005-03-14 10:15:30.
+void postRow(dataset::AttachmentDataSet& rows, const std::string& name);
 
 // Inserts the rows in the probe's transaction.
 void addAttachments(SqlProbe& probe, const std::vector<Attachment>& rows);
@@ -38,19 +44,5 @@ std::map<std::int32_t, std::string> blobStates(const TestDatabase& database,
 
 // The columns other than the BLOB, as one text per row, by ID.
 std::map<std::int32_t, std::string> otherColumns(const TestDatabase& database);
-
-// The file's bytes; nothing when no regular file stands there.
-std::optional<std::string> readBytes(const std::filesystem::path& file);
-void writeBytes(const std::filesystem::path& file, const std::string& bytes);
-// The file told against the content it should hold: "whole", "absent", or its
-// length when it holds something else.
-std::string fileState(const std::filesystem::path& file, const std::string& content);
-
-// The names of the folder's entries.
-std::set<std::string> entriesOf(const std::filesystem::path& folder);
-
-// Bytes that differ from row to row and from place to place, so that a lost,
-// repeated or swapped piece shows.
-std::string sampleContent(unsigned seed, std::size_t size);
 
 }  // namespace testsupport

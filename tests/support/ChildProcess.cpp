@@ -9,20 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Files.h"
 
 extern char** environ;
 
 namespace testsupport {
 namespace {
-
-std::string readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> childEnvironment(const ChildOptions& options) {
     std::vector<std::string> result;
@@ -177,9 +172,13 @@ ChildExit ChildProcess::wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-std::string ChildProcess::outSoFar() const { return readWhole(dir_.path() / "stdout"); }
+std::string ChildProcess::outSoFar() const {
+    return readBytes(dir_.path() / "stdout").value_or(std::string());
+}
 
-std::string ChildProcess::errSoFar() const { return readWhole(dir_.path() / "stderr"); }
+std::string ChildProcess::errSoFar() const {
+    return readBytes(dir_.path() / "stderr").value_or(std::string());
+}
 
 ChildExit runChild(const std::string& program, ChildOptions options, std::chrono::milliseconds timeout) {
     ChildProcess child(program, std::move(options));

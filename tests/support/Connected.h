@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "db/ClientLibrary.h"
@@ -41,21 +39,6 @@ struct Connected {
 // The message of the DbError the action throws; a test failure when it throws none.
 inline std::string failureOf(const std::function<void()>& action) {
     return testsupport::failureOf<db::DbError>(action);
-}
-
-inline std::string accessName(const testing::TestParamInfo<testsupport::Access>& info) {
-    return info.param == testsupport::Access::Embedded ? "Embedded" : "Server";
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Bytes that differ from place to place, so a lost or repeated piece shows.

@@ -4,27 +4,19 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 
 namespace testsupport {
 namespace {
 
 constexpr const char* kEmbeddedUser = "ZELMORAN";
 constexpr std::chrono::seconds kToolTimeout{120};
-
-std::string readFixture(const char* name) {
-    const std::filesystem::path file = std::filesystem::path(QUORVANE_FIXTURES_DIR) / name;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string sqlString(const std::string& text) {
     std::string quoted = "'";
@@ -86,8 +78,9 @@ TestDatabase::TestDatabase(DatabaseOptions options) : options_(options), file_(d
 // with the owner the tests connect as, so that a server reads them alike.
 std::filesystem::path TestDatabase::templateFile() const {
     const std::string owner = account_ ? account_->user : kEmbeddedUser;
-    std::string fixtures = readFixture("practice.sql");
-    if (options_.withData) fixtures += readFixture("practice-data.sql");
+    std::string fixtures = readFile(std::filesystem::path(QUORVANE_FIXTURES_DIR) / "practice.sql");
+    if (options_.withData)
+        fixtures += readFile(std::filesystem::path(QUORVANE_FIXTURES_DIR) / "practice-data.sql");
     const std::string key = owner + "-d" + std::to_string(options_.dialect) + "-" +
                             std::to_string(std::hash<std::string>{}(fixtures));
     const std::filesystem::path folder = std::filesystem::path(QUORVANE_BINARY_DIR) / "test-templates";
@@ -98,11 +91,7 @@ std::filesystem::path TestDatabase::templateFile() const {
     TempDir work;
     const std::filesystem::path made = work.path() / "template.fdb";
     const std::filesystem::path scriptFile = work.path() / "create.sql";
-    {
-        std::ofstream out(scriptFile, std::ios::binary | std::ios::trunc);
-        out << "create database " << sqlString(made.string()) << ";\n" << fixtures;
-        if (!out) throw std::runtime_error("cannot write " + scriptFile.string());
-    }
+    writeBytes(scriptFile, "create database " + sqlString(made.string()) + ";\n" + fixtures);
     ChildOptions options;
     options.environment = {{"ISC_USER", owner}};
     options.unsetEnvironment = {"ISC_PASSWORD"};
@@ -117,6 +106,10 @@ std::filesystem::path TestDatabase::templateFile() const {
     std::filesystem::copy_file(made, staged, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::rename(staged, file);
     return file;
+}
+
+std::string accessName(const testing::TestParamInfo<Access>& info) {
+    return info.param == Access::Embedded ? "Embedded" : "Server";
 }
 
 std::string TestDatabase::connectionName() const {
@@ -134,11 +127,7 @@ std::string TestDatabase::isql(const std::string& sql) const { return runIsql(sq
 
 std::string TestDatabase::runIsql(const std::string& script, bool attach) const {
     const std::filesystem::path scriptFile = dir_.path() / "script.sql";
-    {
-        std::ofstream out(scriptFile, std::ios::binary | std::ios::trunc);
-        out << script;
-        if (!out) throw std::runtime_error("cannot write " + scriptFile.string());
-    }
+    writeBytes(scriptFile, script);
     std::vector<std::string> arguments{"-q", "-b", "-i", scriptFile.string()};
     if (attach) {
         arguments.insert(arguments.end(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ struct ServerAccount {
 ServerAccount serverAccount();
 
 enum class Access { Embedded, Server };
+
+// The name of a test case run both ways: "Embedded" or "Server".
+std::string accessName(const testing::TestParamInfo<Access>& info);
 
 struct DatabaseOptions {
     Access access = Access::Embedded;

@@ -89,6 +89,6 @@ TEST_P(ImportedFolderTest, EveryImportedFileIsFoundByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ImportedFolderTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

@@ -244,6 +244,6 @@ TEST_P(VerifyFolderTest, FolderThatCannotBeOpenedIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, VerifyFolderTest, testing::Values(Access::Embedded, Access::Server),
-                         dbtest::accessName);
+                         testsupport::accessName);
 
 }  // namespace

@@ -12,25 +12,16 @@
 // returns, whether the run ended or stopped on a failure, it prints "the run
 // ended" and closes the window.
 
-#include <QFile>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "app/Application.h"
 #include "app/ErrorBox.h"
-#include "app/Prompts.h"
 #include "app/TForm1.h"
-#include "db/ConnectionSettings.h"
-#include "tests/support/window/PrintingPrompts.h"
+#include "tests/support/window/DriverMain.h"
 
 namespace {
-
-using windowtest::PrintingPrompts;
 
 struct Script {
     std::string database;
@@ -39,10 +30,7 @@ struct Script {
 };
 
 void act(app::TForm1& window, const Script& script, app::Prompts& prompts) {
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoDB"))
-        ->setText(QFile::decodeName(script.database.c_str()));
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoBLOB"))
-        ->setText(QFile::decodeName(script.folder.c_str()));
+    windowtest::typePaths(window, script.database, script.folder);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("btnCancel"));
     auto* bar = window.findChild<QProgressBar*>(QStringLiteral("pbInfo"));
 
@@ -71,18 +59,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Script script{argv[1], argv[2], std::stoi(argv[3])};
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-
-    PrintingPrompts prompts;
-    app::Application application(qtArgc, qtArgv, prompts);
-    const int exitCode = application.run([&]() -> std::unique_ptr<QWidget> {
-        auto window =
-            std::make_unique<app::TForm1>(db::loadConnectionSettings(db::defaultSettingsFile()), prompts);
-        QTimer::singleShot(0, window.get(),
-                           [&prompts, &script, form = window.get()] { act(*form, script, prompts); });
-        return window;
-    });
-    std::printf("exit %d\n", exitCode);
-    return exitCode;
+    return windowtest::runPrintingDriver(
+        argv[0], [&](app::TForm1& window, app::Prompts& prompts) { act(window, script, prompts); });
 }

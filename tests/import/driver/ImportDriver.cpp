@@ -10,26 +10,18 @@
 // size) have been counted. It prints "cancel after N" just before; a run that
 // comes to its end prints "the run ended".
 
-#include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "app/Application.h"
 #include "app/ErrorBox.h"
 #include "app/ProgressDisplay.h"
-#include "app/Prompts.h"
 #include "app/TForm1.h"
-#include "db/ConnectionSettings.h"
-#include "tests/support/window/PrintingPrompts.h"
+#include "tests/support/window/DriverMain.h"
 
 namespace {
-
-using windowtest::PrintingPrompts;
 
 struct Script {
     std::string database;
@@ -39,10 +31,7 @@ struct Script {
 };
 
 void act(app::TForm1& window, const Script& script) {
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoDB"))
-        ->setText(QFile::decodeName(script.database.c_str()));
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoBLOB"))
-        ->setText(QFile::decodeName(script.folder.c_str()));
+    windowtest::typePaths(window, script.database, script.folder);
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("btnCancel"));
 
     // A zero-interval timer fires whenever the run lets pending events run, that is after each imported file.
@@ -71,19 +60,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Script script{argv[1], argv[2], std::stoll(argv[3]), std::stoll(argv[4])};
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-
-    PrintingPrompts prompts;
-    app::Application application(qtArgc, qtArgv, prompts);
-    const int exitCode = application.run([&]() -> std::unique_ptr<QWidget> {
-        auto window =
-            std::make_unique<app::TForm1>(db::loadConnectionSettings(db::defaultSettingsFile()), prompts);
-        QTimer::singleShot(0, window.get(), [&prompts, &script, form = window.get()] {
-            app::runHandler(prompts, [&] { act(*form, script); });
-        });
-        return window;
+    return windowtest::runPrintingDriver(argv[0], [&](app::TForm1& window, app::Prompts& prompts) {
+        app::runHandler(prompts, [&] { act(window, script); });
     });
-    std::printf("exit %d\n", exitCode);
-    return exitCode;
 }

@@ -15,7 +15,6 @@
 // that point: after the N-th file or row is done, before anything that follows.
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +22,10 @@
 #include <memory>
 #include <string>
 
-#include "app/Application.h"
 #include "app/ErrorBox.h"
-#include "app/Prompts.h"
 #include "app/TForm1.h"
-#include "db/ConnectionSettings.h"
+#include "tests/support/window/DriverMain.h"
+#include "tests/support/window/PrintingPrompts.h"
 
 namespace {
 
@@ -36,15 +34,6 @@ void printLine(const std::string& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
-
-class ConfirmingPrompts final : public app::Prompts {
-  public:
-    void messageBox(const QString&, const QString& text) override {
-        printLine("message|" + text.toStdString());
-    }
-    void errorBox(const QString&, const QString& text) override { printLine("error|" + text.toStdString()); }
-    std::optional<QString> openDatabaseFile(QWidget*, const QString&) override { return std::nullopt; }
-};
 
 // The window as the program makes it, stopping itself after a given step.
 class PausingForm final : public app::TForm1 {
@@ -75,8 +64,7 @@ std::string peakResidentKb() {
 
 void runOperation(app::TForm1& window, app::Prompts& prompts, const std::string& operation,
                   const std::string& database, const std::string& folder, bool progress) {
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoDB"))->setText(QString::fromStdString(database));
-    window.findChild<QLineEdit*>(QStringLiteral("edtPathtoBLOB"))->setText(QString::fromStdString(folder));
+    windowtest::typePaths(window, database, folder);
     auto* label = window.findChild<QLabel*>(QStringLiteral("lblInfo"));
 
     // A zero timer fires once each time the run lets window events run.
@@ -124,17 +112,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    ConfirmingPrompts prompts;
-    app::Application application(qtArgc, qtArgv, prompts);
-    return application.run([&]() -> std::unique_ptr<QWidget> {
-        auto window = std::make_unique<PausingForm>(db::loadConnectionSettings(db::defaultSettingsFile()),
-                                                    prompts, pauseAfterStep);
-        QTimer::singleShot(0, window.get(), [&, form = window.get()] {
-            runOperation(*form, prompts, operation, database, folder, progress);
-            form->close();
+    // Boxes as "message|<text>" and "error|<text>", each confirmed at once.
+    windowtest::PrintingPrompts prompts(false);
+    return windowtest::runDriver(
+        argv[0], prompts,
+        [&](app::TForm1& window) {
+            runOperation(window, prompts, operation, database, folder, progress);
+            window.close();
+        },
+        [pauseAfterStep](const db::ConnectionSettings& settings, app::Prompts& boxes) {
+            return std::make_unique<PausingForm>(settings, boxes, pauseAfterStep);
         });
-        return window;
-    });
 }

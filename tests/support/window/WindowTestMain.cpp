@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "tests/app/ScriptedPrompts.h"
+#include "tests/support/window/ScriptedPrompts.h"
 
-namespace apptest {
+namespace windowtest {
 
 ScriptedPrompts& applicationPrompts() {
     static ScriptedPrompts prompts;
     return prompts;
 }
 
-}  // namespace apptest
+}  // namespace windowtest
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    app::Application application(argc, argv, apptest::applicationPrompts());
+    app::Application application(argc, argv, windowtest::applicationPrompts());
     return RUN_ALL_TESTS();
 }

@@ -6,12 +6,13 @@
 
 #include "tests/support/TempDir.h"
 
-namespace extracttest {
+namespace testsupport {
 
 // A small file system of its own (tmpfs) on a fresh folder, unmounted when it
 // goes: a disk that fills up, or one that turns read-only, without touching
-// any other. Mounting needs the right to mount; without it mounted() is false
-// and problem() says why.
+// any other. Tests run as root, which ignores permission bits and most quotas,
+// so this is what makes writing fail for root too. Mounting needs the right to
+// mount; without it mounted() is false and problem() says why.
 class TmpfsMount {
   public:
     TmpfsMount(std::size_t bytes, bool readOnly);
@@ -27,10 +28,10 @@ class TmpfsMount {
     void remount(std::size_t bytes, bool readOnly);
 
   private:
-    testsupport::TempDir dir_;
+    TempDir dir_;
     std::filesystem::path point_;
     bool mounted_ = false;
     std::string problem_;
 };
 
-}  // namespace extracttest
+}  // namespace testsupport

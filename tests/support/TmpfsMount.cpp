@@ -1,4 +1,4 @@
-#include "tests/extract/TmpfsMount.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <sys/mount.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace extracttest {
+namespace testsupport {
 
 namespace {
 
@@ -35,4 +35,4 @@ void TmpfsMount::remount(std::size_t bytes, bool readOnly) {
         throw std::runtime_error("cannot remount " + point_.string() + ": " + std::strerror(errno));
 }
 
-}  // namespace extracttest
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 
 #include "app/Prompts.h"
 
-namespace apptest {
+namespace windowtest {
 
 // Prompts answered by the test: boxes are recorded and return at once, file
 // dialogs give the queued answers in turn and record the name each opened on.
@@ -61,4 +61,4 @@ class ScriptedPrompts final : public app::Prompts {
 // The prompts of the test program's application object (its error box of the event loop).
 ScriptedPrompts& applicationPrompts();
 
-}  // namespace apptest
+}  // namespace windowtest

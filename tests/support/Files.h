@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace testsupport {
+
+// The file's bytes; nothing when no regular file stands there.
+std::optional<std::string> readBytes(const std::filesystem::path& file);
+// The file's bytes; throws when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+// Replaces the file's content; throws when it cannot be written.
+void writeBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// The file told against the content it should hold: "whole", "absent", or its
+// length when it holds something else.
+std::string fileState(const std::filesystem::path& file, const std::string& content);
+
+// The names of the folder's entries.
+std::set<std::string> entriesOf(const std::filesystem::path& folder);
+
+// Bytes that differ from file to file and from place to place, so that a
+// lost, repeated or swapped piece shows.
+std::string sampleContent(unsigned seed, std::size_t size);
+
+}  // namespace testsupport
