@@ -254,10 +254,6 @@ BlobField::Copy BlobField::copyTo(const std::function<void(const char*, std::siz
     return copy;
 }
 
-BlobField::Copy BlobField::copyTo(int fd) const {
-    return copyTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
-}
-
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }
 
 }  // namespace dataset

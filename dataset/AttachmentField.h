@@ -88,7 +88,6 @@ class BlobField final : public Field {
         std::uint64_t written = 0;
     };
     Copy copyTo(const std::function<void(const char*, std::size_t)>& sink) const;
-    Copy copyTo(int fd) const;
 };
 
 }  // namespace dataset

@@ -12,6 +12,7 @@
 #include "db/Blob.h"
 #include "db/DateTime.h"
 #include "fileio/FileError.h"
+#include "fileio/WriteAll.h"
 #include "tests/support/Connected.h"
 #include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
@@ -56,7 +57,8 @@ void fillNewRow(AttachmentDataSet& set, const std::filesystem::path& file, const
 dataset::BlobField::Copy copyInto(const dataset::BlobField& blob, const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) throw std::runtime_error("cannot create " + path.string());
-    const auto copy = blob.copyTo(fd);
+    const auto copy =
+        blob.copyTo([fd](const char* data, std::size_t size) { fileio::writeAll(fd, data, size); });
     ::close(fd);
     return copy;
 }
@@ -327,7 +329,7 @@ TEST_P(AttachmentDataSetTest, LargeFilesTravelWholeBothWays) {
     std::int32_t id = 3;
     for (const std::size_t size : {db::kMaxBlobSegment + 1, std::size_t{256 * 1024 * 3 + 5}}) {
         SCOPED_TRACE(size);
-        const std::string content = dbtest::patternBytes(size);
+        const std::string content = testsupport::sampleContent(0, size);
         const auto source = file("big.jpg", content);
         set.insert();
         fillNewRow(set, source, "big.jpg");

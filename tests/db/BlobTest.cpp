@@ -6,6 +6,7 @@
 #include "db/Blob.h"
 #include "db/Statement.h"
 #include "tests/support/Connected.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_P(BlobTest, RoundTripsEveryByte) {
     c.begin();
     std::vector<ISC_QUAD> ids;
     for (const BlobCase& blob : cases)
-        ids.push_back(db::writeBlob(c.dbMain, c.traMain, dbtest::patternBytes(blob.size)));
+        ids.push_back(db::writeBlob(c.dbMain, c.traMain, testsupport::sampleContent(0, blob.size)));
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -54,13 +55,13 @@ TEST_P(BlobTest, RoundTripsEveryByte) {
         for (std::size_t got; (got = reader.read(buffer.data(), buffer.size())) > 0;)
             bytes.append(buffer.data(), got);
         EXPECT_EQ(bytes.size(), cases[i].size);
-        EXPECT_TRUE(bytes == dbtest::patternBytes(cases[i].size));
+        EXPECT_TRUE(bytes == testsupport::sampleContent(0, cases[i].size));
     }
 }
 
 // A BLOB stored in a row, as another connection reads it.
 TEST_P(BlobTest, StoredBlobReachesAnotherConnection) {
-    const std::string content = dbtest::patternBytes(db::kMaxBlobSegment + 1);
+    const std::string content = testsupport::sampleContent(0, db::kMaxBlobSegment + 1);
     Connected c(database);
     c.begin();
     db::Statement insert(c.dbMain);

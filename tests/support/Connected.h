@@ -42,10 +42,4 @@ inline std::string failureOf(const std::function<void()>& action) {
 }
 
 // Bytes that differ from place to place, so a lost or repeated piece shows.
-inline std::string patternBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
 }  // namespace dbtest
