@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/FigurePainter.h"
 #include "app/FormatMegabytes.h"
 
 std::int64_t ProcessedBytes = 0;
@@ -40,9 +41,12 @@ ProgressDisplay::ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::str
       // A bar whose value was never set reports one below its minimum.
       barPosition(std::max(pbInfo->value(), barMin)),
       barMax(pbInfo->maximum()),
-      paintedPosition(pbInfo->value()) {
+      paintedPosition(pbInfo->value()),
+      figure(std::make_unique<FigurePainter>(lblInfo)) {
     setRange(barMax);
 }
+
+ProgressDisplay::~ProgressDisplay() = default;
 
 void ProgressDisplay::resetTotal() { ProcessedBytes = 0; }
 
@@ -74,6 +78,7 @@ void ProgressDisplay::step() {
 void ProgressDisplay::finish(runs::Operation operation) {
     barPosition = 0;
     showPosition();
+    figure->setPrefix(QString());
     label->setText(QString::fromUtf8(endText(operation)));
     growOnly = false;
     fitLabel();
@@ -138,9 +143,11 @@ bool ProgressDisplay::fillMoves(std::int32_t position) {
 
 void ProgressDisplay::showRunningText(const QString& text, const QString& prefix) {
     // QLabel::setText repaints the whole text, though after the first file of
-    // a run only the figure behind the prefix changes: the rest keeps its pixels.
-    const int figureLeft =
-        text != label->text() && label->text().startsWith(prefix) ? prefixInkWidth(prefix) : -1;
+    // a run only the figure behind the prefix changes: the rest keeps its
+    // pixels, and the figure painter draws the figure alone.
+    const bool sameRun = label->text().startsWith(prefix);
+    figure->setPrefix(prefix);
+    const int figureLeft = text != label->text() && sameRun ? figure->figureLeft() : -1;
     if (figureLeft < 0 || !label->updatesEnabled()) {
         label->setText(text);
         return;
@@ -151,21 +158,6 @@ void ProgressDisplay::showRunningText(const QString& text, const QString& prefix
     QRect changed = label->contentsRect();
     changed.setLeft(changed.left() + figureLeft);
     label->update(changed);
-}
-
-// Where the prefix's last visible character ends when the text starts at the
-// label's left edge; -1 when the label does not draw its text from there.
-int ProgressDisplay::prefixInkWidth(const QString& prefix) {
-    const Qt::Alignment horizontal = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
-    if (!(horizontal & Qt::AlignLeft) || label->layoutDirection() != Qt::LeftToRight || label->wordWrap() ||
-        label->margin() != 0 || label->indent() > 0 || label->frameWidth() != 0 ||
-        label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText)
-        return -1;
-    const QString visible = prefix.trimmed();
-    auto known = shapeWidths.constFind(visible);
-    if (known == shapeWidths.cend())
-        known = shapeWidths.insert(visible, label->fontMetrics().horizontalAdvance(visible));
-    return *known;
 }
 
 void ProgressDisplay::fitLabel() {

@@ -5,11 +5,13 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "runs/RunWindow.h"
 
+class FigurePainter;
 class QLabel;
 class QLocale;
 class QProgressBar;
@@ -28,6 +30,7 @@ class ProgressDisplay {
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo);
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::string decimalSeparator);
 
+    ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
@@ -56,7 +59,6 @@ class ProgressDisplay {
     void showPosition();
     bool fillMoves(std::int32_t position);
     void showRunningText(const QString& text, const QString& prefix);
-    int prefixInkWidth(const QString& prefix);
     void fitLabel();
 
     QProgressBar* bar;
@@ -79,4 +81,5 @@ class ProgressDisplay {
     QHash<QString, int> shapeWidths;
     QChar widestDigit;
     bool growOnly = false;
+    std::unique_ptr<FigurePainter> figure;
 };

@@ -198,13 +198,27 @@ TEST_F(ProgressDisplayTest, FinishEmptiesBarAndLeavesEndText) {
     }
 }
 
-// The label repaints only its figure and the bar paints in the event pass
-// after a step: what the screen holds after each file's pass must still be
-// what a full paint of the window draws.
+// Counts the paints QLabel itself makes.
+class CountingLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    int paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        QLabel::paintEvent(event);
+    }
+};
+
+// The label repaints only its figure, drawn alone without QLabel, and the bar
+// paints in the event pass after a step: what the screen holds after each
+// file's pass must still be what a full paint of the window (QLabel drawing
+// the whole text) draws.
 TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
     QWidget window;
     window.resize(410, 60);
-    QLabel label(QStringLiteral("Extracted:"), &window);
+    CountingLabel label(QStringLiteral("Extracted:"), &window);
     label.move(24, 10);
     label.adjustSize();
     QProgressBar bar(&window);
@@ -226,9 +240,15 @@ TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
     for (const Operation operation : {Operation::Import, Operation::Extraction}) {
         display.setRange(30);
         for (int file = 0; file < 30; ++file) {
+            const QString before = label.text();
             display.countAndShow(sizes[file % std::size(sizes)], operation);
             display.step();
+            const int paints = label.paints;
             QCoreApplication::processEvents();
+            // Within a run a new figure is drawn without laying out the whole text.
+            if (file > 0 && label.text() != before) {
+                EXPECT_EQ(label.paints, paints) << "file " << file;
+            }
             ASSERT_EQ(shown(), fullPaint()) << "file " << file << ": " << labelTextOf(label);
         }
         display.finish(operation);
