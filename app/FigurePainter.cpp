@@ -19,20 +19,19 @@ bool allInFont(const QFontMetricsF& metrics, const QString& text) {
     return true;
 }
 
-// The settings under which QLabel draws its text as one plain line from the
-// left edge of its contents, through its style's drawItemText.
+// The settings under which QLabel draws a text as one plain line from the
+// left edge of its contents, through its style's drawItemText. A label with a
+// text has no picture: setText clears it.
 bool drawsOnePlainLine(const QLabel& label) {
     const Qt::Alignment horizontal = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
     const bool plain = label.textFormat() == Qt::PlainText ||
                        (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text()));
     const auto selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    return plain && (horizontal & Qt::AlignLeft) && label.layoutDirection() == Qt::LeftToRight &&
-           !label.wordWrap() && label.margin() == 0 && label.indent() <= 0 && label.frameWidth() == 0 &&
-           label.pixmap().isNull() && label.movie() == nullptr &&
-           !(label.textInteractionFlags() & selectable) && label.buddy() == nullptr &&
-           // QLabel clips a text too wide for its contents to them; here they are the widget, which clips
-           // anyway.
-           label.contentsRect() == label.rect();
+    // QLabel clips a text to its contents; here they are the whole widget, which clips it anyway.
+    return plain && !label.text().isEmpty() && (horizontal & Qt::AlignLeft) &&
+           label.layoutDirection() == Qt::LeftToRight && !label.wordWrap() && label.margin() == 0 &&
+           label.indent() <= 0 && label.frameWidth() == 0 && !(label.textInteractionFlags() & selectable) &&
+           label.buddy() == nullptr && label.contentsRect() == label.rect();
 }
 
 }  // namespace
