@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,15 +62,7 @@ bool FigurePainter::paintFigure(const QRegion& region) {
     if (!allInFont(metrics, figure)) return false;
 
     QPainter painter(label_);
-    // The style draws from whole pixels; the figure starts where the prefix's
-    // advance ends, which can be a fraction of one.
-    const int whole = static_cast<int>(std::floor(figureX_));
-    painter.translate(figureX_ - whole, 0);
-    const QRect rect(contents.left() + whole, contents.top(), contents.width() - whole, contents.height());
-    const int flags = int(QStyle::visualAlignment(Qt::LeftToRight, label_->alignment())) |
-                      Qt::TextForceLeftToRight | Qt::TextDontClip;
-    label_->style()->drawItemText(&painter, rect, flags, label_->palette(), label_->isEnabled(), figure,
-                                  label_->foregroundRole());
+    if (!glyphs_.draw(painter, *label_, figure, figureX_)) drawFigureText(painter, *label_, figure, figureX_);
     return true;
 }
 

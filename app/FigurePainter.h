@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/FigureGlyphs.h"
+
 class QLabel;
 class QRegion;
 
@@ -44,4 +46,5 @@ class FigurePainter : public QObject {
     // Where the prefix's pixels end, and where the layout puts the figure.
     int inkEnd_ = -1;
     qreal figureX_ = 0;
+    FigureGlyphs glyphs_;
 };
