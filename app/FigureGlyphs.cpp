@@ -24,7 +24,7 @@ void drawFigureText(QPainter& painter, const QLabel& label, const QString& figur
 }
 
 bool FigureGlyphs::draw(QPainter& painter, const QLabel& label, const QString& figure, qreal x) {
-    if (label.font() != font_ || label.devicePixelRatioF() != ratio_ ||
+    if (label.style() != style_ || label.font() != font_ || label.devicePixelRatioF() != ratio_ ||
         label.contentsRect().height() != height_ || x != x_ || label.isEnabled() != enabled_)
         reset(label, x);
     if (failed_) return false;
@@ -42,6 +42,7 @@ bool FigureGlyphs::draw(QPainter& painter, const QLabel& label, const QString& f
 }
 
 void FigureGlyphs::reset(const QLabel& label, qreal x) {
+    style_ = label.style();
     font_ = label.font();
     ratio_ = label.devicePixelRatioF();
     height_ = label.contentsRect().height();

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPainter;
+class QStyle;
 
 // Draws `figure` as the label's style draws a text in the label's contents
 // from x, one line centred vertically: the way a label shows its whole text.
@@ -40,6 +41,7 @@ class FigureGlyphs {
     void drawGlyphs(QPainter& painter, const QLabel& label, const QString& figure, qreal baseline) const;
 
     // What the glyphs and checks below hold for.
+    const QStyle* style_ = nullptr;
     QFont font_;
     qreal ratio_ = 0;
     int height_ = -1;
