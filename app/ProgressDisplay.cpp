@@ -43,6 +43,7 @@ ProgressDisplay::ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::str
       barMax(pbInfo->maximum()),
       paintedPosition(pbInfo->value()),
       figure(std::make_unique<FigurePainter>(lblInfo)) {
+    holdSize();
     setRange(barMax);
 }
 
@@ -157,7 +158,9 @@ void ProgressDisplay::showRunningText(const QString& text, const QString& prefix
     label->setAttribute(Qt::WA_UpdatesDisabled, false);
     QRect changed = label->contentsRect();
     changed.setLeft(changed.left() + figureLeft);
-    label->update(changed);
+    // Painted now rather than posted: the pass that follows then has no
+    // update request to wake the event loop for and dispatch.
+    label->repaint(changed);
 }
 
 void ProgressDisplay::fitLabel() {
@@ -180,6 +183,16 @@ void ProgressDisplay::fitLabel() {
     // While a run counts, the label only grows: a figure one digit shorter
     // than the last one would otherwise cost a layout of its own.
     if (growOnly && label->width() >= *known) return;
+    label->setMinimumSize(0, 0);
+    label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     label->adjustSize();
     if (label->width() < *known) label->resize(*known, label->height());
+    holdSize();
+}
+
+void ProgressDisplay::holdSize() {
+    // A label of fixed size posts its parent no layout request on each new
+    // text; the parent has no layout to take one, and the post wakes the event
+    // loop after every file.
+    label->setFixedSize(label->size());
 }

@@ -60,6 +60,7 @@ class ProgressDisplay {
     bool fillMoves(std::int32_t position);
     void showRunningText(const QString& text, const QString& prefix);
     void fitLabel();
+    void holdSize();
 
     QProgressBar* bar;
     QLabel* label;
