@@ -1,5 +1,6 @@
 #include "import/FolderSearch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -18,7 +19,7 @@ bool matchesJpgPattern(const std::string& name) noexcept {
 
 // The pattern is the folder text, "/" and "*.jpg": an empty folder text searches the root.
 FolderSearch::FolderSearch(const std::string& folder)
-    : folder_(folder), dir_(opendir((folder + "/").c_str())) {}
+    : dir_(opendir((folder + "/").c_str())) {}
 
 FolderSearch::~FolderSearch() {
     if (dir_ != nullptr) closedir(dir_);
@@ -29,10 +30,13 @@ std::optional<FolderEntry> FolderSearch::next() {
     while (const dirent* entry = readdir(dir_)) {
         std::string name = entry->d_name;
         if (!matchesJpgPattern(name)) continue;
-        // The size of what the entry names; a link to nothing still counts as an entry.
+        // The size of what the entry names; a link to nothing still counts as an
+        // entry. Looked up in the open folder, not along the whole path again.
         struct stat info {};
-        const std::string path = folder_ + "/" + name;
-        if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0) info.st_size = 0;
+        const int folder = dirfd(dir_);
+        if (fstatat(folder, name.c_str(), &info, 0) != 0 &&
+            fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            info.st_size = 0;
         return FolderEntry{std::move(name),
                            S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size)};
     }

@@ -26,7 +26,6 @@ class FolderSearch {
     std::optional<FolderEntry> next();
 
   private:
-    std::string folder_;
     DIR* dir_ = nullptr;
 };
 
