@@ -18,8 +18,7 @@ bool matchesJpgPattern(const std::string& name) noexcept {
 }
 
 // The pattern is the folder text, "/" and "*.jpg": an empty folder text searches the root.
-FolderSearch::FolderSearch(const std::string& folder)
-    : dir_(opendir((folder + "/").c_str())) {}
+FolderSearch::FolderSearch(const std::string& folder) : dir_(opendir((folder + "/").c_str())) {}
 
 FolderSearch::~FolderSearch() {
     if (dir_ != nullptr) closedir(dir_);
