@@ -81,18 +81,28 @@ BlobReader::BlobReader(Database& database, Transaction& transaction, const ISC_Q
 
 std::size_t BlobReader::read(char* buffer, std::size_t size) {
     requireOpen(handle_);
-    std::size_t filled = 0;
-    while (filled < size && !atEnd_) {
-        const auto asked = static_cast<unsigned short>(std::min(size - filled, kMaxBlobSegment));
+    const auto asked = static_cast<unsigned short>(std::min(size, kMaxBlobSegment));
+    while (!atEnd_ && asked > 0) {
         unsigned short got = 0;
         ISC_STATUS_ARRAY status;
-        database_->api().isc_get_segment(status, handle_.get(), &got, asked, buffer + filled);
-        // isc_segment only says that the segment goes on beyond the buffer: read on.
+        database_->api().isc_get_segment(status, handle_.get(), &got, asked, buffer);
+        // isc_segment only says that the segment goes on beyond the buffer: the next call reads on.
         if (status[1] == isc_segstr_eof) {
             atEnd_ = true;
         } else if (status[1] != isc_segment) {
             database_->check(status);
         }
+        // An empty segment is read past.
+        if (got > 0) return got;
+    }
+    return 0;
+}
+
+std::size_t BlobReader::fill(char* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const std::size_t got = read(buffer + filled, size - filled);
+        if (got == 0) break;
         filled += got;
     }
     return filled;
@@ -120,12 +130,11 @@ std::uint64_t readBlob(Database& database, Transaction& transaction, const ISC_Q
 std::uint64_t readBlob(BlobReader& reader, const std::function<void(const char*, std::size_t)>& sink,
                        std::span<char> buffer) {
     std::uint64_t total = 0;
-    for (;;) {
-        const std::size_t got = reader.read(buffer.data(), buffer.size());
-        if (got > 0) sink(buffer.data(), got);
+    while (const std::size_t got = reader.read(buffer.data(), buffer.size())) {
+        sink(buffer.data(), got);
         total += got;
-        if (got < buffer.size()) return total;
     }
+    return total;
 }
 
 std::string readBlob(Database& database, Transaction& transaction, const ISC_QUAD& id) {

@@ -49,8 +49,12 @@ class BlobReader {
     BlobReader(const BlobReader&) = delete;
     BlobReader& operator=(const BlobReader&) = delete;
 
-    // Fills the buffer as far as the BLOB goes; fewer bytes than asked for only at its end.
+    // The BLOB's next bytes, at most one segment of them: 0 only at its end.
+    // A segment is never asked for in part when the buffer can hold a whole
+    // one, since the client library reports a part with a thrown exception.
     std::size_t read(char* buffer, std::size_t size);
+    // Fills the buffer as far as the BLOB goes; fewer bytes than asked for only at its end.
+    std::size_t fill(char* buffer, std::size_t size);
     // The length the server keeps for the BLOB, without reading it.
     std::uint64_t totalLength();
 

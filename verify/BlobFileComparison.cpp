@@ -81,7 +81,7 @@ BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& 
     std::vector<char> onDisk(kChunk);
     std::uint64_t offset = 0;
     for (;;) {
-        const std::size_t fromBlob = reader.read(stored.data(), kChunk);
+        const std::size_t fromBlob = reader.fill(stored.data(), kChunk);
         const ssize_t fromFile = file.readFull(onDisk.data(), kChunk);
         if (fromFile < 0) return unreadable(std::strerror(errno));
         const std::size_t common = std::min(fromBlob, static_cast<std::size_t>(fromFile));

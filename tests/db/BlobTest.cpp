@@ -76,6 +76,35 @@ TEST_P(BlobTest, StoredBlobReachesAnotherConnection) {
     EXPECT_TRUE(*stored == content);
 }
 
+// Segments of unequal lengths, as a file streamed through a buffer that is no
+// multiple of the segment leaves them: a short segment is no end, and every
+// byte arrives in order, through a one-segment buffer and a larger one.
+TEST_P(BlobTest, SegmentsOfUnequalLengthsReadWhole) {
+    const std::size_t pieces[] = {4, db::kMaxBlobSegment, 1, db::kMaxBlobSegment, 100, 3};
+    std::string content;
+    Connected c(database);
+    c.begin();
+    db::BlobWriter writer(c.dbMain, c.traMain);
+    for (const std::size_t piece : pieces) {
+        const std::string bytes = testsupport::sampleContent(static_cast<unsigned>(content.size()), piece);
+        writer.write(bytes.data(), bytes.size());
+        content += bytes;
+    }
+    const ISC_QUAD id = writer.finish();
+
+    for (const std::size_t bufferSize : {db::kMaxBlobSegment, std::size_t{256 * 1024}}) {
+        SCOPED_TRACE(bufferSize);
+        std::string bytes;
+        std::vector<char> buffer(bufferSize);
+        const std::uint64_t total = db::readBlob(
+            c.dbMain, c.traMain, id, [&](const char* data, std::size_t size) { bytes.append(data, size); },
+            buffer);
+        EXPECT_EQ(total, content.size());
+        EXPECT_TRUE(bytes == content);
+    }
+    EXPECT_TRUE(db::readBlob(c.dbMain, c.traMain, id) == content);
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, BlobTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
