@@ -81,6 +81,9 @@ BlobReader::BlobReader(Database& database, Transaction& transaction, const ISC_Q
 
 std::size_t BlobReader::read(char* buffer, std::size_t size) {
     requireOpen(handle_);
+    // The library tells the end with an exception thrown inside it: a BLOB
+    // whose length is known is not asked for more once that is delivered.
+    if (length_ && delivered_ >= *length_) return 0;
     const auto asked = static_cast<unsigned short>(std::min(size, kMaxBlobSegment));
     while (!atEnd_ && asked > 0) {
         unsigned short got = 0;
@@ -93,7 +96,10 @@ std::size_t BlobReader::read(char* buffer, std::size_t size) {
             database_->check(status);
         }
         // An empty segment is read past.
-        if (got > 0) return got;
+        if (got > 0) {
+            delivered_ += got;
+            return got;
+        }
     }
     return 0;
 }
@@ -118,6 +124,7 @@ std::uint64_t BlobReader::totalLength() {
     database_->check(status);
     const auto length = InfoAnswer(answer, sizeof answer).unsignedInteger(isc_info_blob_total_length);
     if (!length) throw DbError("The server did not tell the BLOB's length");
+    length_ = *length;
     return *length;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -55,13 +56,16 @@ class BlobReader {
     std::size_t read(char* buffer, std::size_t size);
     // Fills the buffer as far as the BLOB goes; fewer bytes than asked for only at its end.
     std::size_t fill(char* buffer, std::size_t size);
-    // The length the server keeps for the BLOB, without reading it.
+    // The length the server keeps for the BLOB, without reading it. Once it
+    // is known, reading stops at its last byte.
     std::uint64_t totalLength();
 
   private:
     Database* database_;
     Handle handle_;
     bool atEnd_ = false;
+    std::optional<std::uint64_t> length_;
+    std::uint64_t delivered_ = 0;
 };
 
 // Streams a whole BLOB through the buffer into the sink; gives the number of bytes.
