@@ -58,11 +58,11 @@ bool FigurePainter::paintFigure(const QRegion& region) {
     const QRect contents = label_->contentsRect();
     if (left < 0 || region.boundingRect().left() < contents.left() + left) return false;
     const QString figure = text.sliced(prefix_.size());
-    const QFontMetricsF metrics(label_->font());
-    if (!allInFont(metrics, figure)) return false;
-
     QPainter painter(label_);
-    if (!glyphs_.draw(painter, *label_, figure, figureX_)) drawFigureText(painter, *label_, figure, figureX_);
+    // The glyphs are drawn only from the label's own font.
+    if (glyphs_.draw(painter, *label_, figure, figureX_)) return true;
+    if (!allInFont(QFontMetricsF(label_->font()), figure)) return false;
+    drawFigureText(painter, *label_, figure, figureX_);
     return true;
 }
 
