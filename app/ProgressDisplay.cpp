@@ -112,8 +112,8 @@ void ProgressDisplay::showPosition() {
     bar->setValue(barPosition);
     bar->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (paint) {
+        bar->update(fillStrip.changed(*bar, paintedPosition, barPosition));
         paintedPosition = barPosition;
-        bar->update();
     }
 }
 

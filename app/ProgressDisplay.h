@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/FillStrip.h"
 #include "runs/RunWindow.h"
 
 class FigurePainter;
@@ -75,6 +76,7 @@ class ProgressDisplay {
     int measuredMax = -1;
     int chunkWidth = 1;
     int grooveLength = 0;
+    FillStrip fillStrip;
     // The label is at least as wide as its text with every digit drawn as the
     // widest one: figures that differ only in their digits then fit without
     // laying the text out again after every file.

@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QLocale>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleOptionProgressBar>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -211,49 +216,90 @@ class CountingLabel : public QLabel {
     }
 };
 
-// The label repaints only its figure, drawn alone without QLabel, and the bar
-// paints in the event pass after a step: what the screen holds after each
-// file's pass must still be what a full paint of the window (QLabel drawing
-// the whole text) draws.
-TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
-    QWidget window;
-    window.resize(410, 60);
-    CountingLabel label(QStringLiteral("Extracted:"), &window);
-    label.move(24, 10);
-    label.adjustSize();
-    QProgressBar bar(&window);
-    bar.setGeometry(24, 30, 361, 17);
-    bar.setTextVisible(false);
-    ProgressDisplay display(&bar, &label, ",");
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ProcessedBytes = 0;
+// A style whose fill shades along its whole length, so that every pixel of
+// it changes as the fill grows: no strip around the fill's end is enough.
+class ShadedFillStyle : public QProxyStyle {
+  public:
+    ShadedFillStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
 
-    const auto shown = [&window] {
-        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    const auto fullPaint = [&window] {
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    // Sizes that take the figure through shorter, longer and equal texts, and a second run.
-    const std::int32_t sizes[] = {9'000'000, 1'500'000, 52'000, 52'000, 0, 700'000'000, 40'000, 3'000'000};
-    for (const Operation operation : {Operation::Import, Operation::Extraction}) {
-        display.setRange(30);
-        for (int file = 0; file < 30; ++file) {
-            const QString before = label.text();
-            display.countAndShow(sizes[file % std::size(sizes)], operation);
-            display.step();
-            const int paints = label.paints;
-            QCoreApplication::processEvents();
-            // Within a run a new figure is drawn without laying out the whole text.
-            if (file > 0 && label.text() != before) {
-                EXPECT_EQ(label.paints, paints) << "file " << file;
-            }
-            ASSERT_EQ(shown(), fullPaint()) << "file " << file << ": " << labelTextOf(label);
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+        if (element != CE_ProgressBarContents || bar == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
         }
-        display.finish(operation);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(shown(), fullPaint()) << labelTextOf(label);
+        const qint64 steps = std::max(1, bar->maximum - bar->minimum);
+        QRect fill = bar->rect;
+        fill.setWidth(
+            static_cast<int>(std::max(0, bar->progress - bar->minimum) * qint64{fill.width()} / steps));
+        QLinearGradient shade(fill.topLeft(), fill.topRight());
+        shade.setColorAt(0, Qt::white);
+        shade.setColorAt(1, Qt::darkBlue);
+        painter->fillRect(fill, shade);
+    }
+};
+
+// The label repaints only its figure, drawn alone without QLabel, and the bar
+// paints in the event pass after a step, only around the end of its fill
+// where its style allows: what the screen holds after each file's pass must
+// still be what a full paint of the window (QLabel drawing the whole text,
+// QProgressBar the whole bar) draws.
+TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
+    ShadedFillStyle shaded;
+    const struct {
+        const char* name;
+        QStyle* style;
+    } cases[] = {
+        {"the application's style", nullptr},
+        {"a fill shaded along its length", &shaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(410, 60);
+        CountingLabel label(QStringLiteral("Extracted:"), &window);
+        label.move(24, 10);
+        label.adjustSize();
+        QProgressBar bar(&window);
+        if (c.style != nullptr) bar.setStyle(c.style);
+        bar.setGeometry(24, 30, 361, 17);
+        bar.setTextVisible(false);
+        ProgressDisplay display(&bar, &label, ",");
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ProcessedBytes = 0;
+
+        const auto shown = [&window] {
+            return window.screen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto fullPaint = [&window] {
+            return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        // Sizes that take the figure through shorter, longer and equal texts, and a second run.
+        const std::int32_t sizes[] = {9'000'000, 1'500'000,   52'000, 52'000,
+                                      0,         700'000'000, 40'000, 3'000'000};
+        for (const Operation operation : {Operation::Import, Operation::Extraction}) {
+            display.setRange(30);
+            for (int file = 0; file < 30; ++file) {
+                const QString before = label.text();
+                display.countAndShow(sizes[file % std::size(sizes)], operation);
+                display.step();
+                const int paints = label.paints;
+                QCoreApplication::processEvents();
+                // Within a run a new figure is drawn without laying out the whole text.
+                if (file > 0 && label.text() != before) {
+                    EXPECT_EQ(label.paints, paints) << "file " << file;
+                }
+                ASSERT_EQ(shown(), fullPaint()) << "file " << file << ": " << labelTextOf(label);
+            }
+            display.finish(operation);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(shown(), fullPaint()) << labelTextOf(label);
+        }
     }
 }
 
