@@ -5,8 +5,6 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QString>
-#include <QStyle>
-#include <QStyleOptionProgressBar>
 #include <algorithm>
 #include <utility>
 
@@ -106,40 +104,15 @@ void ProgressDisplay::showPosition() {
         bar->setValue(barPosition);
         return;
     }
-    const bool paint = fillMoves(barPosition);
+    const bool paint = barPaints.due(*bar, paintedPosition, barPosition);
     // The attribute itself, not setUpdatesEnabled(true): that would paint the bar after every step.
     bar->setAttribute(Qt::WA_UpdatesDisabled, true);
     bar->setValue(barPosition);
     bar->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (paint) {
-        bar->update(fillStrip.changed(*bar, paintedPosition, barPosition));
+        bar->update(barPaints.region(*bar, paintedPosition, barPosition));
         paintedPosition = barPosition;
     }
-}
-
-// The rule QProgressBar applies before it repaints: the ends always, else a
-// move of at least one chunk of the groove since the last paint.
-bool ProgressDisplay::fillMoves(std::int32_t position) {
-    if (position == paintedPosition) return false;
-    if (position == bar->minimum() || position == bar->maximum()) return true;
-    if (bar->size() != measuredSize || bar->minimum() != measuredMin || bar->maximum() != measuredMax) {
-        QStyleOptionProgressBar option;
-        option.initFrom(bar);
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.progress = position;
-        option.textVisible = false;
-        if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
-        chunkWidth = bar->style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, bar);
-        const QRect groove = bar->style()->subElementRect(QStyle::SE_ProgressBarGroove, &option, bar);
-        grooveLength = bar->orientation() == Qt::Horizontal ? groove.width() : groove.height();
-        measuredSize = bar->size();
-        measuredMin = bar->minimum();
-        measuredMax = bar->maximum();
-    }
-    const std::int64_t moved = std::int64_t{position} - paintedPosition;
-    const std::int64_t steps = std::int64_t{bar->maximum()} - bar->minimum();
-    return (moved < 0 ? -moved : moved) * grooveLength > std::int64_t{chunkWidth} * steps;
 }
 
 void ProgressDisplay::showRunningText(const QString& text, const QString& prefix) {

@@ -2,14 +2,13 @@
 
 #include <QChar>
 #include <QHash>
-#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/FillStrip.h"
+#include "app/BarPaints.h"
 #include "runs/RunWindow.h"
 
 class FigurePainter;
@@ -58,7 +57,6 @@ class ProgressDisplay {
 
   private:
     void showPosition();
-    bool fillMoves(std::int32_t position);
     void showRunningText(const QString& text, const QString& prefix);
     void fitLabel();
     void holdSize();
@@ -68,15 +66,9 @@ class ProgressDisplay {
     std::string separator;
     std::int32_t barPosition;
     std::int32_t barMax;
-    // The position the bar was last asked to paint, and the bar's geometry
-    // in the terms of the style, measured again when its size or range changes.
+    // The position the bar was last asked to paint.
     std::int32_t paintedPosition;
-    QSize measuredSize;
-    int measuredMin = 0;
-    int measuredMax = -1;
-    int chunkWidth = 1;
-    int grooveLength = 0;
-    FillStrip fillStrip;
+    BarPaints barPaints;
     // The label is at least as wide as its text with every digit drawn as the
     // widest one: figures that differ only in their digits then fit without
     // laying the text out again after every file.

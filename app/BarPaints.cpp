@@ -1,4 +1,4 @@
-#include "app/FillStrip.h"
+#include "app/BarPaints.h"
 
 #include <QImage>
 #include <QProgressBar>
@@ -10,7 +10,9 @@
 
 namespace {
 
-// The settings under which a bar's fill grows from the left, as the strips assume.
+// The settings under which a bar's fill grows from the left, as strips assume.
+constexpr int kPlainShape = 1;
+
 int shapeOf(const QProgressBar& bar) {
     return (bar.orientation() == Qt::Horizontal ? 1 : 0) | (bar.invertedAppearance() ? 2 : 0) |
            (bar.isRightToLeft() ? 4 : 0) | (bar.isTextVisible() ? 8 : 0) |
@@ -43,25 +45,37 @@ bool sameOutside(const QImage& a, const QImage& b, int left, int right) {
 
 }  // namespace
 
-QRect FillStrip::changed(const QProgressBar& bar, int from, int to) {
-    // After a new check the bar on screen may have been drawn under other settings.
-    if (!holdsFor(bar)) {
-        learn(bar);
+bool BarPaints::due(const QProgressBar& bar, int painted, int position) {
+    if (position == painted) return false;
+    if (position == bar.minimum() || position == bar.maximum()) return true;
+    if (!holdsFor(bar)) measure(bar);
+    const qint64 moved = qint64{position} - painted;
+    const qint64 steps = qint64{bar.maximum()} - bar.minimum();
+    return (moved < 0 ? -moved : moved) * grooveLength_ > qint64{chunkWidth_} * steps;
+}
+
+QRect BarPaints::region(const QProgressBar& bar, int from, int to) {
+    if (!holdsFor(bar) || fresh_) {
+        fresh_ = false;
         return bar.rect();
     }
     // The ends are drawn apart in some styles, and a move back may pass a
     // position painted since: both repaint the whole bar.
-    if (!exact_ || from < minimum_ || to <= from || to >= maximum_) return bar.rect();
-    return strip(from, to).intersected(bar.rect());
+    if (shape_ != kPlainShape || from < minimum_ || to <= from || to >= maximum_) return bar.rect();
+    if (!checked_) {
+        stripsSuffice_ = stripsSuffice(bar);
+        checked_ = true;
+    }
+    return stripsSuffice_ ? strip(from, to).intersected(bar.rect()) : bar.rect();
 }
 
-bool FillStrip::holdsFor(const QProgressBar& bar) const {
+bool BarPaints::holdsFor(const QProgressBar& bar) const {
     return style_ && bar.style() == style_ && shapeOf(bar) == shape_ && bar.size() == size_ &&
            bar.minimum() == minimum_ && bar.maximum() == maximum_ && bar.devicePixelRatioF() == ratio_ &&
            bar.palette().cacheKey() == palette_ && bar.font() == font_ && bar.isEnabled() == enabled_;
 }
 
-void FillStrip::learn(const QProgressBar& bar) {
+void BarPaints::measure(const QProgressBar& bar) {
     style_ = bar.style();
     shape_ = shapeOf(bar);
     size_ = bar.size();
@@ -71,19 +85,25 @@ void FillStrip::learn(const QProgressBar& bar) {
     palette_ = bar.palette().cacheKey();
     font_ = bar.font();
     enabled_ = bar.isEnabled();
-    exact_ = false;
-    const qint64 steps = qint64{maximum_} - minimum_;
-    if (shape_ != 1 || steps < 4 || size_.isEmpty()) return;
+    fresh_ = true;
+    checked_ = false;
 
     QStyleOptionProgressBar option;
     option.initFrom(&bar);
     option.minimum = minimum_;
     option.maximum = maximum_;
     option.progress = minimum_;
-    option.state |= QStyle::State_Horizontal;
+    option.textVisible = false;
+    if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    chunkWidth_ = bar.style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, &bar);
+    const QRect groove = bar.style()->subElementRect(QStyle::SE_ProgressBarGroove, &option, &bar);
+    grooveLength_ = bar.orientation() == Qt::Horizontal ? groove.width() : groove.height();
     contents_ = bar.style()->subElementRect(QStyle::SE_ProgressBarContents, &option, &bar);
-    margin_ = std::max(bar.style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, &bar), 0) + 4;
+}
 
+bool BarPaints::stripsSuffice(const QProgressBar& bar) const {
+    const qint64 steps = qint64{maximum_} - minimum_;
+    if (steps < 4 || size_.isEmpty()) return false;
     QProgressBar probe;
     probe.setStyle(bar.style());
     probe.setPalette(bar.palette());
@@ -104,20 +124,22 @@ void FillStrip::learn(const QProgressBar& bar) {
         const QRect part = strip(at, next);
         const int left = static_cast<int>(std::floor(part.left() * ratio_));
         const int right = static_cast<int>(std::ceil((part.right() + 1) * ratio_));
-        if (after.size() != before.size() || !sameOutside(before, after, left, right)) return;
+        if (after.size() != before.size() || !sameOutside(before, after, left, right)) return false;
         before = std::move(after);
         at = next;
     }
-    exact_ = true;
+    return true;
 }
 
-int FillStrip::fillEnd(int position) const {
+int BarPaints::fillEnd(int position) const {
     const qint64 steps = qint64{maximum_} - minimum_;
     return contents_.left() + static_cast<int>((qint64{position} - minimum_) * contents_.width() / steps);
 }
 
-QRect FillStrip::strip(int from, int to) const {
-    const int left = fillEnd(from) - margin_;
-    const int right = fillEnd(to) + margin_;
+QRect BarPaints::strip(int from, int to) const {
+    // The style's chunks and the rounding of the fill's end, on either side.
+    const int margin = std::max(chunkWidth_, 0) + 4;
+    const int left = fillEnd(from) - margin;
+    const int right = fillEnd(to) + margin;
     return QRect(left, 0, right - left, size_.height());
 }
