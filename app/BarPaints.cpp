@@ -62,11 +62,8 @@ QRect BarPaints::region(const QProgressBar& bar, int from, int to) {
     // The ends are drawn apart in some styles, and a move back may pass a
     // position painted since: both repaint the whole bar.
     if (shape_ != kPlainShape || from < minimum_ || to <= from || to >= maximum_) return bar.rect();
-    if (!checked_) {
-        stripsSuffice_ = stripsSuffice(bar);
-        checked_ = true;
-    }
-    return stripsSuffice_ ? strip(from, to).intersected(bar.rect()) : bar.rect();
+    if (!stripsSuffice_) stripsSuffice_ = stripsSuffice(bar);
+    return *stripsSuffice_ ? strip(from, to).intersected(bar.rect()) : bar.rect();
 }
 
 bool BarPaints::holdsFor(const QProgressBar& bar) const {
@@ -86,7 +83,7 @@ void BarPaints::measure(const QProgressBar& bar) {
     font_ = bar.font();
     enabled_ = bar.isEnabled();
     fresh_ = true;
-    checked_ = false;
+    stripsSuffice_.reset();
 
     QStyleOptionProgressBar option;
     option.initFrom(&bar);

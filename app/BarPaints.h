@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 class QProgressBar;
 class QStyle;
@@ -51,6 +52,6 @@ class BarPaints {
     // Until the first paint after a new measure, the bar on screen may have
     // been drawn under other settings.
     bool fresh_ = true;
-    bool checked_ = false;
-    bool stripsSuffice_ = false;
+    // Whether strips are enough, checked when the first one is wanted.
+    std::optional<bool> stripsSuffice_;
 };
