@@ -192,7 +192,7 @@ def memory_table(runs, out):
         growth = large_kb - small_kb
         verdict = mark(growth <= MEMORY_LIMIT_KB) if program == "ours" else "the engine's own, for comparison"
         limit = str(MEMORY_LIMIT_KB) if program == "ours" else ""
-        out.append(f"| {op} | {program} | {median(small, 'mbps'):.2f}, {small_kb:.0f} | "
+        out.append(f"| {op} | {PROGRAM_NAMES[program]} | {median(small, 'mbps'):.2f}, {small_kb:.0f} | "
                    f"{median(large, 'mbps'):.2f}, {large_kb:.0f} | {growth:.0f} | {limit} | {verdict} |")
     out.append("")
 
