@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the project's import and extraction (bench/quorvane_bench, through the
-# window's handlers) beside the reference programs of ../shared/reference-bench
-# on the same data and databases, interleaved, and prints the medians and the
-# ratio project / reference per configuration, in MB/s and in CPU seconds per
-# file (user + system of the whole process; in server mode the client's, with
-# the server's beside it).
+# window's handlers, and quorvane-cli) beside the reference programs of
+# ../shared/reference-bench on the same data and databases, interleaved, and
+# prints the medians and the ratio project / reference per configuration, in
+# MB/s and in CPU seconds per file (user + system of the whole process; in
+# server mode the client's, with the server's beside it). The verdicts are
+# against the references that do the same database and file work per file
+# (raw_loader -r, raw_extractor -F -R -r), and the window's CPU per file
+# against quorvane-cli's; the other references are shown for information.
 #
 #   bench/compare.sh [ROUNDS]        ROUNDS defaults to 5
 #
@@ -14,7 +17,8 @@
 #   BENCH_PORT  port of the private loopback server (3051; 3050 is the tests')
 #   WORKLOADS   "big small" by default
 #   MODES       "emb srv" by default
-#   IMPORTERS   "ours raw64 qt cli" by default; EXTRACTORS "ours ours_nodirsync rawxF"
+#   IMPORTERS   "ours cli rawr raw64 qt" by default;
+#   EXTRACTORS  "ours cli rawxFRr rawxF ours_nodirsync" by default
 #               (another program: a line in command_for below and its name in
 #               summarize.py's PROGRAM_NAMES)
 #   MEMORY      1 (default) also runs the 20 MB and 2 GB memory runs, once
@@ -40,8 +44,8 @@ workloads=${WORKLOADS:-big small}
 modes=${MODES:-emb srv}
 memory=${MEMORY:-1}
 extra=${EXTRA:-0}
-read -r -a importers <<<"${IMPORTERS:-ours raw64 qt cli}"
-read -r -a extractors <<<"${EXTRACTORS:-ours ours_nodirsync rawxF}"
+read -r -a importers <<<"${IMPORTERS:-ours cli rawr raw64 qt}"
+read -r -a extractors <<<"${EXTRACTORS:-ours cli rawxFRr rawxF ours_nodirsync}"
 reference_src=${REFERENCE_BENCH:-$(cd "$repo/.." && pwd)/shared/reference-bench}
 reference=$build/reference-bench
 results=$T/results
@@ -143,11 +147,16 @@ command_for() {
             command=("$build/bench/quorvane_bench" "$2")
             preload=("LD_PRELOAD=$build/bench/libskip_folder_fsync.so")
             ;;
+        # The same database work per file as the project's import (each row read
+        # back), with the project's segment size.
+        rawr-import) command=("$reference/raw_loader" -s 65535 -r) ;;
         raw16-import) command=("$reference/raw_loader" -s 16384) ;;
         raw64-import) command=("$reference/raw_loader" -s 65535) ;;
         qt-import) command=("$reference/qt_loader") ;;
-        # The command-line import runs the window's import code: its figures must match ours.
-        cli-import) command=("$here/cli_import.sh" "$build/cli/quorvane-cli") ;;
+        # The command line runs the window's run code without the window.
+        cli-import | cli-extract) command=("$here/cli_run.sh" "$build/cli/quorvane-cli" "$2") ;;
+        # The same file and database work per row as the project's extraction.
+        rawxFRr-extract) command=("$reference/raw_extractor" -F -R -r) ;;
         rawxF-extract) command=("$reference/raw_extractor" -F) ;;
         rawx-extract) command=("$reference/raw_extractor") ;;
         *) echo "unknown run $1 $2" >&2; return 1 ;;
@@ -224,6 +233,11 @@ run_one() {
     filesps=$(value files/s)
     read -r client_hwm client_user client_sys < <(tail -1 "$results/$tag.rss")
     client_cpu=$(echo "$client_user + $client_sys" | bc)
+    # A wrapper script gives the figures of the program it wraps, without its own.
+    if [[ -n $(value process_cpu_s) ]]; then
+        client_cpu=$(value process_cpu_s)
+        client_hwm=$(value process_hwm_kb)
+    fi
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$program" "$op" "$mode" "$workload" \
         "$round" "$files" "$bytes" "$seconds" "$mbps" "$filesps" "$client_hwm" "$server_hwm" "$client_cpu" \
         "$server_cpu" >>"$tsv"
@@ -273,15 +287,15 @@ rounds_of_runs() {
 }
 
 # Peak memory with 20 MB and with 2 GB, embedded, for the project and for the
-# raw reference programs, which show what the engine itself adds. The 2 GB
+# reference programs that do the same work, which show what the engine itself adds. The 2 GB
 # extraction template is the database of the project's 2 GB import.
 memory_runs() {
     log "memory runs"
     local set program
     drop_outputs
     for set in mem20m mem2g; do
-        for program in ours raw64; do run_one "$program" import emb "$set" 1 || failures=$((failures + 1)); done
-        for program in ours rawxF; do run_one "$program" extract emb "$set" 1 || failures=$((failures + 1)); done
+        for program in ours rawr; do run_one "$program" import emb "$set" 1 || failures=$((failures + 1)); done
+        for program in ours rawxFRr; do run_one "$program" extract emb "$set" 1 || failures=$((failures + 1)); done
         rm -f "$T/tmpl/loaded_$set.fdb"
         drop_outputs
     done

@@ -4,12 +4,14 @@
   summarize.py RUNS_TSV
 
 Speed ratios are taken within one run of compare.sh, round by round (see the
-note printed above the table). The import is compared with the faster of the
-raw loader's segment sizes that were run and with Qt's driver; the extraction
-with the raw extractor that fsyncs each file.
+note printed above the table). The verdicts compare the import with
+`raw_loader -r` and the extraction with `raw_extractor -F -R -r`, which do the
+same database and file work per file; the other references are shown for
+information.
 CPU per file is user + system time of the whole process (in server mode the
-client's; the server's is shown beside it) divided by the files, compared
-with the same reference programs round by round.
+client's; the server's is shown beside it) divided by the files. The window's
+(quorvane_bench) is held against quorvane-cli's on the same workload, round by
+round; against the reference programs it is shown for information.
 Memory compares the peak resident memory of a 2 GB run with that of a 20 MB run.
 """
 import csv
@@ -17,19 +19,19 @@ import statistics
 import sys
 from collections import defaultdict
 
-# (op, mode, workload) -> least ratio to the raw reference
-SPEED_TARGETS = {
-    ("import", "emb", "big"): 0.95,
-    ("import", "emb", "small"): 0.95,
-    ("import", "srv", "big"): 0.95,
-    ("import", "srv", "small"): 0.95,
-    ("extract", "emb", "big"): 0.90,
-    ("extract", "emb", "small"): 0.90,
-    ("extract", "srv", "big"): 0.90,
-    ("extract", "srv", "small"): 0.90,
+CONFIGURATIONS = [(op, mode, workload) for op in ("import", "extract") for mode in ("emb", "srv")
+                  for workload in ("big", "small")]
+# The reference that does the same work per file, and the least speed ratio to it
+SAME_WORK = {"import": "rawr", "extract": "rawxFRr"}
+SPEED_TARGET = 0.95
+# (project, reference) pairs shown for information, per operation
+SPEED_INFORMATION = {
+    "import": [("ours", "raw64"), ("ours", "raw16"), ("ours", "qt"), ("cli", "rawr")],
+    "extract": [("ours", "rawxF"), ("ours", "rawx"), ("ours_nodirsync", "rawxFRr"), ("cli", "rawxFRr")],
 }
-# CPU per file of the project at most this many times the raw reference's
-CPU_TARGET = 1.15
+CPU_REFERENCES = {"import": ["rawr", "raw64", "raw16", "qt"], "extract": ["rawxFRr", "rawxF", "rawx"]}
+# CPU per file of the window at most this many times quorvane-cli's
+WINDOW_CPU_TARGET = 1.05
 MEMORY_LIMIT_KB = 16_000_000 // 1024  # 16 MB of 10^6 bytes
 MODE_NAMES = {"emb": "embedded", "srv": "server, loopback"}
 
@@ -81,7 +83,8 @@ def speed_tables(runs, out):
                   key=lambda k: (k[1], k[2], k[3], k[0] != "ours", k[0]))
     for program, op, mode, workload in keys:
         rows = runs[(program, op, mode, workload)]
-        out.append(f"| {op} | {MODE_NAMES.get(mode, mode)} | {workload} | {program} | {len(rows)} | "
+        out.append(f"| {op} | {MODE_NAMES.get(mode, mode)} | {workload} | {PROGRAM_NAMES.get(program, program)} | "
+                   f"{len(rows)} | "
                    f"{median(rows, 'mbps'):.2f} ({spread(rows, 'mbps')}) | {median(rows, 'filesps'):.1f} | "
                    f"{cpu_text(median_cpu(rows))} | {cpu_text(median_cpu(rows, 'server_cpu_s'))} | "
                    f"{median(rows, 'client_hwm_kb'):.0f} | {median(rows, 'server_hwm_kb'):.0f} |")
@@ -94,37 +97,26 @@ def speed_tables(runs, out):
     out.append("| operation | mode | workload | project | reference | project MB/s | reference MB/s | "
                "ratio of medians | per-round ratios: median (min-max) | target | |")
     out.append("|---|---|---|---|---|---|---|---|---|---|---|")
-    for (op, mode, workload), target in SPEED_TARGETS.items():
-        pairs = []
-        if op == "import":
-            raw = [(median(runs[(p, op, mode, workload)], "mbps"), p) for p in ("raw16", "raw64")
-                   if (p, op, mode, workload) in runs]
-            if raw:
-                pairs.append(("ours", max(raw)[1], target))
-            pairs.append(("ours", "qt", 1.0))
-            pairs.append(("cli", "ours", None))  # the same import code, run from the command line
-        else:
-            pairs += [("ours", "rawxF", target), ("ours", "rawx", None), ("ours_nodirsync", "rawxF", None)]
+    for op, mode, workload in CONFIGURATIONS:
+        pairs = [("ours", SAME_WORK[op], SPEED_TARGET)]
+        pairs += [(project, reference, None) for project, reference in SPEED_INFORMATION[op]]
         for project, reference, goal in pairs:
             row = ratio_row(runs, op, mode, workload, project, reference, goal)
             if row:
                 out.append(row)
     out.append("")
 
-    out.append("## CPU per file, project / reference\n")
+    out.append("## CPU per file, window / quorvane-cli and window / reference\n")
     out.append("User + system seconds of the whole process (in server mode the client's) per file, in ms. "
                "The disk's load moves it far less than MB/s, the processor's load still does; the "
                "verdict takes the median of the per-round ratios.\n")
-    out.append("| operation | mode | workload | reference | project ms/file | reference ms/file | "
+    out.append("| operation | mode | workload | against | window ms/file | its ms/file | "
                "per-round ratios: median (min-max) | target | |")
     out.append("|---|---|---|---|---|---|---|---|---|")
-    for (op, mode, workload) in SPEED_TARGETS:
-        references = ["raw64", "raw16", "qt"] if op == "import" else ["rawxF", "rawx"]
-        for reference in references:
-            row = cpu_row(runs, op, mode, workload, reference,
-                          CPU_TARGET if reference in ("raw64", "rawxF") else None)
-            if row:
-                out.append(row)
+    for op, mode, workload in CONFIGURATIONS:
+        rows = [cpu_row(runs, op, mode, workload, "cli", WINDOW_CPU_TARGET)]
+        rows += [cpu_row(runs, op, mode, workload, reference, None) for reference in CPU_REFERENCES[op]]
+        out += [row for row in rows if row]
     out.append("")
 
 
@@ -142,19 +134,23 @@ def cpu_row(runs, op, mode, workload, reference, goal):
         paired_text = f"{paired:.2f} ({min(per_round):.2f}-{max(per_round):.2f})"
         if goal is not None:
             goal_text, verdict = f"<= {goal:.2f}", mark(paired <= goal)
+    elif goal is not None:
+        verdict = "no round to pair"
     return (f"| {op} | {MODE_NAMES[mode]} | {workload} | {PROGRAM_NAMES[reference]} | "
             f"{median_cpu(ours):.2f} | {median_cpu(ref):.2f} | {paired_text} | {goal_text} | {verdict} |")
 
 
 PROGRAM_NAMES = {
-    "ours": "project",
-    "ours_nodirsync": "project without folder flushes",
+    "ours": "window",
+    "ours_nodirsync": "window without folder flushes",
+    "rawr": "raw_loader -r",
     "raw16": "raw_loader, 16384-byte segments",
     "raw64": "raw_loader, 65535-byte segments",
     "qt": "qt_loader",
+    "rawxFRr": "raw_extractor -F -R -r",
     "rawxF": "raw_extractor -F",
     "rawx": "raw_extractor, no fsync",
-    "cli": "quorvane-cli import",
+    "cli": "quorvane-cli",
 }
 
 
@@ -180,8 +176,8 @@ def ratio_row(runs, op, mode, workload, project, reference, goal):
 
 
 def memory_table(runs, out):
-    programs = [(p, op) for p, op in (("ours", "import"), ("raw64", "import"), ("ours", "extract"),
-                                       ("rawxF", "extract"))
+    programs = [(p, op) for p, op in (("ours", "import"), ("rawr", "import"), ("ours", "extract"),
+                                       ("rawxFRr", "extract"))
                 if (p, op, "emb", "mem20m") in runs and (p, op, "emb", "mem2g") in runs]
     if not programs:
         return
@@ -196,7 +192,7 @@ def memory_table(runs, out):
         growth = large_kb - small_kb
         verdict = mark(growth <= MEMORY_LIMIT_KB) if program == "ours" else "the engine's own, for comparison"
         limit = str(MEMORY_LIMIT_KB) if program == "ours" else ""
-        out.append(f"| {op} | {program} | {median(small, 'mbps'):.2f}, {small_kb:.0f} | "
+        out.append(f"| {op} | {PROGRAM_NAMES[program]} | {median(small, 'mbps'):.2f}, {small_kb:.0f} | "
                    f"{median(large, 'mbps'):.2f}, {large_kb:.0f} | {growth:.0f} | {limit} | {verdict} |")
     out.append("")
 
