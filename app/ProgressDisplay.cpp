@@ -79,6 +79,7 @@ void ProgressDisplay::step() {
 }
 
 void ProgressDisplay::finish(runs::Operation operation) {
+    holdPaints();
     barPosition = 0;
     showPosition();
     label->setText(QString::fromUtf8(endText(operation)));
