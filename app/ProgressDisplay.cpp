@@ -52,7 +52,7 @@ ProgressDisplay::~ProgressDisplay() { releasePaints(); }
 void ProgressDisplay::resetTotal() { ProcessedBytes = 0; }
 
 void ProgressDisplay::setRange(std::int32_t max) {
-    holdPaints();
+    hold(bar);
     // A row count is never negative.
     barMax = std::max(max, barMin);
     barPosition = std::min(barPosition, barMax);
@@ -63,33 +63,30 @@ void ProgressDisplay::setRange(std::int32_t max) {
 }
 
 void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
-    holdPaints();
     ProcessedBytes += fileSize.value_or(0);
     const std::string text = runningPrefix(operation) + FormatMegabytes(ProcessedBytes, separator);
-    label->setText(QString::fromStdString(text));
+    showText(QString::fromStdString(text));
     growOnly = true;
     fitLabel();
 }
 
 void ProgressDisplay::step() {
-    holdPaints();
     const std::int64_t next = std::int64_t{barPosition} + barStep;
     barPosition = next > barMax ? barMin : static_cast<std::int32_t>(next);
     showPosition();
 }
 
 void ProgressDisplay::finish(runs::Operation operation) {
-    holdPaints();
     barPosition = 0;
     showPosition();
-    label->setText(QString::fromUtf8(endText(operation)));
+    showText(QString::fromUtf8(endText(operation)));
     growOnly = false;
     fitLabel();
     paintNow();
 }
 
 void ProgressDisplay::paintIfDue() {
-    if (held && sincePaint.elapsed() >= frame.count()) releasePaints();
+    if (!held.isEmpty() && sincePaint.elapsed() >= frame.count()) releasePaints();
 }
 
 void ProgressDisplay::paintNow() {
@@ -111,27 +108,37 @@ std::string ProgressDisplay::decimalSeparatorOf(const QLocale& locale) {
     return point.first(units).toStdString();
 }
 
-void ProgressDisplay::holdPaints() {
-    if (held) return;
-    held = true;
+void ProgressDisplay::hold(QWidget* widget) {
+    if (held.contains(widget)) return;
+    if (held.isEmpty()) {
+        const qint64 waited = sincePaint.isValid() ? sincePaint.elapsed() : frame.count();
+        frameEnd.start(static_cast<int>(std::max<qint64>(frame.count() - waited, 0)));
+    }
     // Qt's documented way to batch changes: no paint until updates are enabled again.
-    label->setUpdatesEnabled(false);
-    bar->setUpdatesEnabled(false);
-    const qint64 waited = sincePaint.isValid() ? sincePaint.elapsed() : frame.count();
-    frameEnd.start(static_cast<int>(std::max<qint64>(frame.count() - waited, 0)));
+    widget->setUpdatesEnabled(false);
+    held.append(widget);
 }
 
 void ProgressDisplay::releasePaints() {
-    if (!held) return;
-    held = false;
+    if (held.isEmpty()) return;
     frameEnd.stop();
-    // Enabling updates again asks for a paint of each widget in the next event pass.
-    label->setUpdatesEnabled(true);
-    bar->setUpdatesEnabled(true);
+    // Enabling updates again asks for a paint of the widget in the next event pass.
+    for (QWidget* widget : std::exchange(held, {})) widget->setUpdatesEnabled(true);
     sincePaint.start();
 }
 
-void ProgressDisplay::showPosition() { bar->setValue(barPosition); }
+// A widget whose text or value stays as it is needs no paint.
+void ProgressDisplay::showPosition() {
+    if (bar->value() == barPosition) return;
+    hold(bar);
+    bar->setValue(barPosition);
+}
+
+void ProgressDisplay::showText(const QString& text) {
+    if (label->text() == text) return;
+    hold(label);
+    label->setText(text);
+}
 
 void ProgressDisplay::fitLabel() {
     const QFontMetrics metrics = label->fontMetrics();

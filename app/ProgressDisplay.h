@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -15,6 +16,7 @@
 class QLabel;
 class QLocale;
 class QProgressBar;
+class QWidget;
 
 // Sum of the FILE_SIZE values the current run has counted; one for the whole program.
 extern std::int64_t ProcessedBytes;
@@ -69,9 +71,10 @@ class ProgressDisplay {
     static std::string decimalSeparatorOf(const QLocale& locale);
 
   private:
-    void holdPaints();
+    void hold(QWidget* widget);
     void releasePaints();
     void showPosition();
+    void showText(const QString& text);
     void fitLabel();
     void holdSize();
 
@@ -80,8 +83,8 @@ class ProgressDisplay {
     std::string separator;
     std::int32_t barPosition;
     std::int32_t barMax;
-    // Updates of both widgets are disabled while changes wait for the frame's end.
-    bool held = false;
+    // The widgets whose changes wait for the frame's end, with their updates disabled.
+    QList<QWidget*> held;
     QElapsedTimer sincePaint;
     QTimer frameEnd;
     // The label is at least as wide as its text with every digit drawn as the
