@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/FigurePainter.h"
 #include "app/FormatMegabytes.h"
 
 std::int64_t ProcessedBytes = 0;
@@ -38,18 +37,22 @@ ProgressDisplay::ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::str
       separator(std::move(decimalSeparator)),
       // A bar whose value was never set reports one below its minimum.
       barPosition(std::max(pbInfo->value(), barMin)),
-      barMax(pbInfo->maximum()),
-      paintedPosition(pbInfo->value()),
-      figure(std::make_unique<FigurePainter>(lblInfo)) {
+      barMax(pbInfo->maximum()) {
+    frameEnd.setSingleShot(true);
+    // A coarse timer may fire a few milliseconds late, past the frame it is for.
+    frameEnd.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frameEnd, &QTimer::timeout, &frameEnd, [this] { releasePaints(); });
     holdSize();
     setRange(barMax);
+    releasePaints();
 }
 
-ProgressDisplay::~ProgressDisplay() = default;
+ProgressDisplay::~ProgressDisplay() { releasePaints(); }
 
 void ProgressDisplay::resetTotal() { ProcessedBytes = 0; }
 
 void ProgressDisplay::setRange(std::int32_t max) {
+    hold(bar);
     // A row count is never negative.
     barMax = std::max(max, barMin);
     barPosition = std::min(barPosition, barMax);
@@ -61,9 +64,8 @@ void ProgressDisplay::setRange(std::int32_t max) {
 
 void ProgressDisplay::countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation) {
     ProcessedBytes += fileSize.value_or(0);
-    const char* prefix = runningPrefix(operation);
-    const QString text = QString::fromStdString(prefix + FormatMegabytes(ProcessedBytes, separator));
-    showRunningText(text, QString::fromUtf8(prefix));
+    const std::string text = runningPrefix(operation) + FormatMegabytes(ProcessedBytes, separator);
+    showText(QString::fromStdString(text));
     growOnly = true;
     fitLabel();
 }
@@ -77,10 +79,20 @@ void ProgressDisplay::step() {
 void ProgressDisplay::finish(runs::Operation operation) {
     barPosition = 0;
     showPosition();
-    figure->setPrefix(QString());
-    label->setText(QString::fromUtf8(endText(operation)));
+    showText(QString::fromUtf8(endText(operation)));
     growOnly = false;
     fitLabel();
+    paintNow();
+}
+
+void ProgressDisplay::paintIfDue() {
+    if (!held.isEmpty() && sincePaint.elapsed() >= frame.count()) releasePaints();
+}
+
+void ProgressDisplay::paintNow() {
+    releasePaints();
+    label->repaint();
+    bar->repaint();
 }
 
 void ProgressDisplay::refreshDecimalSeparator() { separator = decimalSeparatorOf(QLocale::system()); }
@@ -96,44 +108,36 @@ std::string ProgressDisplay::decimalSeparatorOf(const QLocale& locale) {
     return point.first(units).toStdString();
 }
 
-void ProgressDisplay::showPosition() {
-    // QProgressBar repaints itself at once whenever its fill moves by a chunk.
-    // Held back, the bar is painted in the run's next event pass together
-    // with the label, when it would have been painted.
-    if (bar->value() == barPosition || bar->isTextVisible() || !bar->updatesEnabled()) {
-        bar->setValue(barPosition);
-        return;
+void ProgressDisplay::hold(QWidget* widget) {
+    if (held.contains(widget)) return;
+    if (held.isEmpty()) {
+        const qint64 waited = sincePaint.isValid() ? sincePaint.elapsed() : frame.count();
+        frameEnd.start(static_cast<int>(std::max<qint64>(frame.count() - waited, 0)));
     }
-    const bool paint = barPaints.due(*bar, paintedPosition, barPosition);
-    // The attribute itself, not setUpdatesEnabled(true): that would paint the bar after every step.
-    bar->setAttribute(Qt::WA_UpdatesDisabled, true);
-    bar->setValue(barPosition);
-    bar->setAttribute(Qt::WA_UpdatesDisabled, false);
-    if (paint) {
-        bar->update(barPaints.region(*bar, paintedPosition, barPosition));
-        paintedPosition = barPosition;
-    }
+    // Qt's documented way to batch changes: no paint until updates are enabled again.
+    widget->setUpdatesEnabled(false);
+    held.append(widget);
 }
 
-void ProgressDisplay::showRunningText(const QString& text, const QString& prefix) {
-    // QLabel::setText repaints the whole text, though after the first file of
-    // a run only the figure behind the prefix changes: the rest keeps its
-    // pixels, and the figure painter draws the figure alone.
-    const bool sameRun = label->text().startsWith(prefix);
-    figure->setPrefix(prefix);
-    const int figureLeft = text != label->text() && sameRun ? figure->figureLeft() : -1;
-    if (figureLeft < 0 || !label->updatesEnabled()) {
-        label->setText(text);
-        return;
-    }
-    label->setAttribute(Qt::WA_UpdatesDisabled, true);
+void ProgressDisplay::releasePaints() {
+    if (held.isEmpty()) return;
+    frameEnd.stop();
+    // Enabling updates again asks for a paint of the widget in the next event pass.
+    for (QWidget* widget : std::exchange(held, {})) widget->setUpdatesEnabled(true);
+    sincePaint.start();
+}
+
+// A widget whose text or value stays as it is needs no paint.
+void ProgressDisplay::showPosition() {
+    if (bar->value() == barPosition) return;
+    hold(bar);
+    bar->setValue(barPosition);
+}
+
+void ProgressDisplay::showText(const QString& text) {
+    if (label->text() == text) return;
+    hold(label);
     label->setText(text);
-    label->setAttribute(Qt::WA_UpdatesDisabled, false);
-    QRect changed = label->contentsRect();
-    changed.setLeft(changed.left() + figureLeft);
-    // Painted now rather than posted: the pass that follows then has no
-    // update request to wake the event loop for and dispatch.
-    label->repaint(changed);
 }
 
 void ProgressDisplay::fitLabel() {

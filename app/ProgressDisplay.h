@@ -1,20 +1,22 @@
 #pragma once
 
 #include <QChar>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "app/BarPaints.h"
 #include "runs/RunWindow.h"
 
-class FigurePainter;
 class QLabel;
 class QLocale;
 class QProgressBar;
+class QWidget;
 
 // Sum of the FILE_SIZE values the current run has counted; one for the whole program.
 extern std::int64_t ProcessedBytes;
@@ -24,8 +26,14 @@ extern std::int64_t ProcessedBytes;
 // QProgressBar clamps values to its range and shows a busy indicator when its
 // maximum is 0, so the bar's position and maximum are kept here and only
 // mirrored to the widget.
+//
+// The widgets take every new text and value at once, but while a run goes
+// they are painted at most once per display frame: a run of small files
+// changes them far more often than a screen can show.
 class ProgressDisplay {
   public:
+    static constexpr std::chrono::milliseconds frame{16};
+
     // Takes the decimal separator from the user's regional settings.
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo);
     ProgressDisplay(QProgressBar* pbInfo, QLabel* lblInfo, std::string decimalSeparator);
@@ -41,8 +49,15 @@ class ProgressDisplay {
     void countAndShow(std::optional<std::int32_t> fileSize, runs::Operation operation);
     // One row further; past the maximum the bar starts again from empty.
     void step();
-    // Empties the bar and leaves the run's end text in the label.
+    // Empties the bar, leaves the run's end text in the label and paints both.
     void finish(runs::Operation operation);
+
+    // Called before the run lets pending window events run: when a frame has
+    // gone by since the last paint, the changes are painted in that pass;
+    // otherwise a timer has them painted once the frame is over.
+    void paintIfDue();
+    // Paints the bar and the label now, for a message box or the end of a run.
+    void paintNow();
 
     // Reads the regional settings again; the window calls it when they change.
     void refreshDecimalSeparator();
@@ -56,8 +71,10 @@ class ProgressDisplay {
     static std::string decimalSeparatorOf(const QLocale& locale);
 
   private:
+    void hold(QWidget* widget);
+    void releasePaints();
     void showPosition();
-    void showRunningText(const QString& text, const QString& prefix);
+    void showText(const QString& text);
     void fitLabel();
     void holdSize();
 
@@ -66,9 +83,10 @@ class ProgressDisplay {
     std::string separator;
     std::int32_t barPosition;
     std::int32_t barMax;
-    // The position the bar was last asked to paint.
-    std::int32_t paintedPosition;
-    BarPaints barPaints;
+    // The widgets whose changes wait for the frame's end, with their updates disabled.
+    QList<QWidget*> held;
+    QElapsedTimer sincePaint;
+    QTimer frameEnd;
     // The label is at least as wide as its text with every digit drawn as the
     // widest one: figures that differ only in their digits then fit without
     // laying the text out again after every file.
@@ -76,5 +94,4 @@ class ProgressDisplay {
     QHash<QString, int> shapeWidths;
     QChar widestDigit;
     bool growOnly = false;
-    std::unique_ptr<FigurePainter> figure;
 };

@@ -128,10 +128,15 @@ void TForm1::setHourglass(bool hourglass) {
 
 void TForm1::showMessage(const std::string& text) {
     if (closeRequested_) return;
+    // The box stops the run: what it has shown so far stays on the screen meanwhile.
+    progress_->paintNow();
     prompts_.messageBox(applicationTitle(), QString::fromStdString(text));
 }
 
-void TForm1::processEvents() { QCoreApplication::processEvents(); }
+void TForm1::processEvents() {
+    progress_->paintIfDue();
+    QCoreApplication::processEvents();
+}
 
 void TForm1::resetTotal() { progress_->resetTotal(); }
 
@@ -162,6 +167,8 @@ void TForm1::changeEvent(QEvent* event) {
 TForm1::RunUnderWay::RunUnderWay(TForm1& window) : window_(window) { ++window_.runsUnderWay_; }
 
 TForm1::RunUnderWay::~RunUnderWay() {
+    // A run that stops on a failure leaves its last state on the screen before the error box.
+    window_.progress_->paintNow();
     if (--window_.runsUnderWay_ == 0 && window_.closeRequested_) window_.close();
 }
 

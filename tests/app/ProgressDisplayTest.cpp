@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLocale>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QStyleOptionProgressBar>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormatMegabytes.h"
 #include "app/ProgressDisplay.h"
 
 namespace {
@@ -203,103 +200,119 @@ TEST_F(ProgressDisplayTest, FinishEmptiesBarAndLeavesEndText) {
     }
 }
 
-// Counts the paints QLabel itself makes.
-class CountingLabel : public QLabel {
+// Counts the paints the widget itself makes.
+template <class Widget>
+class Counting : public Widget {
   public:
-    using QLabel::QLabel;
+    using Widget::Widget;
     int paints = 0;
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         ++paints;
-        QLabel::paintEvent(event);
+        Widget::paintEvent(event);
     }
 };
 
-// A style whose fill shades along its whole length, so that every pixel of
-// it changes as the fill grows: no strip around the fill's end is enough.
-class ShadedFillStyle : public QProxyStyle {
-  public:
-    ShadedFillStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
-
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
-        if (element != CE_ProgressBarContents || bar == nullptr) {
-            QProxyStyle::drawControl(element, option, painter, widget);
-            return;
-        }
-        const qint64 steps = std::max(1, bar->maximum - bar->minimum);
-        QRect fill = bar->rect;
-        fill.setWidth(
-            static_cast<int>(std::max(0, bar->progress - bar->minimum) * qint64{fill.width()} / steps));
-        QLinearGradient shade(fill.topLeft(), fill.topRight());
-        shade.setColorAt(0, Qt::white);
-        shade.setColorAt(1, Qt::darkBlue);
-        painter->fillRect(fill, shade);
-    }
-};
-
-// The label repaints only its figure, drawn alone without QLabel, and the bar
-// paints in the event pass after a step, only around the end of its fill
-// where its style allows: what the screen holds after each file's pass must
-// still be what a full paint of the window (QLabel drawing the whole text,
-// QProgressBar the whole bar) draws.
-TEST(ProgressDisplayPaintTest, ScreenMatchesAFullPaintAfterEveryFile) {
-    ShadedFillStyle shaded;
-    const struct {
-        const char* name;
-        QStyle* style;
-    } cases[] = {
-        {"the application's style", nullptr},
-        {"a fill shaded along its length", &shaded},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget window;
+// The bar and label on a window that is on the screen, as a run drives them.
+class ProgressDisplayPaintTest : public testing::Test {
+  protected:
+    ProgressDisplayPaintTest() {
         window.resize(410, 60);
-        CountingLabel label(QStringLiteral("Extracted:"), &window);
         label.move(24, 10);
         label.adjustSize();
-        QProgressBar bar(&window);
-        if (c.style != nullptr) bar.setStyle(c.style);
         bar.setGeometry(24, 30, 361, 17);
         bar.setTextVisible(false);
-        ProgressDisplay display(&bar, &label, ",");
+        display.emplace(&bar, &label, ",");
+        ProcessedBytes = 0;
+    }
+
+    void SetUp() override {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ProcessedBytes = 0;
+        letAFramePass();
+    }
 
-        const auto shown = [&window] {
-            return window.screen()
-                ->grabWindow(window.winId())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        const auto fullPaint = [&window] {
-            return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        };
-        // Sizes that take the figure through shorter, longer and equal texts, and a second run.
-        const std::int32_t sizes[] = {9'000'000, 1'500'000,   52'000, 52'000,
+    QImage shown() {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage fullPaint() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // One file of a run, up to and with the event pass the run lets happen after it.
+    void file(std::int32_t size, Operation operation) {
+        display->countAndShow(size, operation);
+        display->step();
+        display->paintIfDue();
+        QCoreApplication::processEvents();
+    }
+
+    // Lets window events run for a frame, then once more for its end and the paint asked for there.
+    static void letAFramePass() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() <= ProgressDisplay::frame.count()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    QWidget window;
+    Counting<QLabel> label{QStringLiteral("Extracted:"), &window};
+    Counting<QProgressBar> bar{&window};
+    std::optional<ProgressDisplay> display;
+};
+
+// Sizes that take the figure through shorter, longer and equal texts.
+constexpr std::int32_t fileSizes[] = {9'000'000, 1'500'000,   52'000, 52'000,
                                       0,         700'000'000, 40'000, 3'000'000};
-        for (const Operation operation : {Operation::Import, Operation::Extraction}) {
-            display.setRange(30);
-            for (int file = 0; file < 30; ++file) {
-                const QString before = label.text();
-                display.countAndShow(sizes[file % std::size(sizes)], operation);
-                display.step();
-                const int paints = label.paints;
-                QCoreApplication::processEvents();
-                // Within a run a new figure is drawn without laying out the whole text.
-                if (file > 0 && label.text() != before) {
-                    EXPECT_EQ(label.paints, paints) << "file " << file;
-                }
-                ASSERT_EQ(shown(), fullPaint()) << "file " << file << ": " << labelTextOf(label);
-            }
-            display.finish(operation);
-            QCoreApplication::processEvents();
-            ASSERT_EQ(shown(), fullPaint()) << labelTextOf(label);
+
+// Files come in bursts, faster than frames: the last file of each is painted
+// by the frame's end, not by its own event pass.
+TEST_F(ProgressDisplayPaintTest, ScreenIsAFullPaintWithinAFrameOfEveryFile) {
+    for (const Operation operation : {Operation::Import, Operation::Extraction}) {
+        const std::string prefix =
+            operation == Operation::Import ? "Обработени Мегабайти: " : "Extracted Megabytes: ";
+        SCOPED_TRACE(prefix);
+        display->resetTotal();
+        display->setRange(30);
+        std::int64_t total = 0;
+        for (int n = 0; n < 30; ++n) {
+            const std::int32_t size = fileSizes[n % std::size(fileSizes)];
+            total += size;
+            file(size, operation);
+            ASSERT_EQ(labelTextOf(label), prefix + FormatMegabytes(total, ",")) << "file " << n;
+            ASSERT_EQ(bar.value(), n + 1);
+            if (n % 3 != 2) continue;
+            letAFramePass();
+            ASSERT_EQ(shown(), fullPaint()) << "file " << n << ": " << labelTextOf(label);
         }
+        // The end of a run is on the screen at once.
+        display->finish(operation);
+        ASSERT_EQ(shown(), fullPaint()) << labelTextOf(label);
+    }
+}
+
+TEST_F(ProgressDisplayPaintTest, AFastRunPaintsAtMostOncePerFrame) {
+    display->setRange(1000);
+    const int labelPaints = label.paints;
+    const int barPaints = bar.paints;
+    QElapsedTimer run;
+    run.start();
+    for (int n = 0; n < 1000; ++n) file(fileSizes[n % std::size(fileSizes)], Operation::Import);
+    // One frame may have begun before the run and one be under way at its end.
+    const qint64 frames = run.elapsed() / ProgressDisplay::frame.count() + 2;
+    EXPECT_LE(label.paints - labelPaints, frames);
+    EXPECT_LE(bar.paints - barPaints, frames);
+    letAFramePass();
+    EXPECT_EQ(shown(), fullPaint());
+}
+
+TEST_F(ProgressDisplayPaintTest, ASlowRunShowsEveryFile) {
+    display->setRange(5);
+    for (int n = 0; n < 5; ++n) {
+        // The file's work, during which no window event runs.
+        QTest::qSleep(ProgressDisplay::frame.count() + 2);
+        file(fileSizes[n], Operation::Extraction);
+        ASSERT_EQ(shown(), fullPaint()) << "file " << n << ": " << labelTextOf(label);
     }
 }
 

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/ErrorBox.h"
@@ -258,6 +263,40 @@ TEST_F(TForm1Test, TheLabelGrowsWithItsText) {
     form->finish(runs::Operation::Extraction);
     EXPECT_EQ(text(label->text()), "Обработени Мегабайти:");
     EXPECT_TRUE(fits()) << text(label->text());
+}
+
+// A box holds the run up: while it is open, the screen shows the progress the run has reached.
+TEST_F(TForm1Test, BoxesOpenOverTheProgressAsItStands) {
+    showAndActivate();
+    const auto screenIsAFullPaint = [this] {
+        const QImage shown =
+            form->screen()->grabWindow(form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shown == form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> openBox;
+    } cases[] = {
+        {"the closing message", [this] { form->showMessage("Done"); }},
+        {"a failure",
+         [this] {
+             app::runHandler(prompts, [this] {
+                 TForm1::RunUnderWay run(*form);
+                 throw std::runtime_error("stopped");
+             });
+         }},
+    };
+    form->resetTotal();
+    form->setRange(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->countAndShow(3'000'000, runs::Operation::Import);
+        form->step();
+        std::optional<bool> painted;
+        prompts.onBox = [&] { painted = screenIsAFullPaint(); };
+        c.openBox();
+        EXPECT_EQ(painted, true);
+    }
 }
 
 TEST(TForm1Creation, FailsWithTheFixedTextWithoutTheClientLibrary) {
