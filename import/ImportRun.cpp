@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
@@ -29,16 +28,8 @@ std::string homeFolder() {
     return ".";
 }
 
-// The look-up texts as the statement object looks them up, made once per run instead of once per file.
-struct LookupTexts {
-    const std::string patient{kPatientLookup};
-    const std::string examination{kExaminationLookup};
-    const std::string creationDate{kCreationDateLookup};
-    const std::string creationTime{kCreationTimeLookup};
-};
-
 // The path is the one the run loop made of the folder text: no event runs between the two.
-void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const LookupTexts& lookups,
+void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLookups& lookups,
                  const FolderEntry& entry, const std::string& fullPath) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
     auto& set = c.setAttachments;
@@ -51,15 +42,11 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const Lo
         throw std::runtime_error("File " + fullPath + " is too large for FILE_SIZE");
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
-    set.setAttachmentsPACIENT_ID.setInteger(
-        dataset::toInteger(dataset::SqlToValue(c.sqlValue, lookups.patient, {pieces.EgnPiece})));
-    const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
-    set.setAttachmentsPREGLED_ID.setInteger(dataset::toInteger(
-        dataset::SqlToValue(c.sqlValue, lookups.examination, {patient, pieces.DatePiece})));
-    set.setAttachmentsCREATION_DATE.setDate(
-        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, lookups.creationDate, {pieces.DatePiece})));
-    set.setAttachmentsCREATION_TIME.setTime(dataset::toDateTime(
-        dataset::SqlToValue(c.sqlValue, lookups.creationTime, {patient, pieces.DatePiece})));
+    const LookedUp found = lookups.lookUp(pieces);
+    set.setAttachmentsPACIENT_ID.setInteger(found.patient);
+    set.setAttachmentsPREGLED_ID.setInteger(found.examination);
+    set.setAttachmentsCREATION_DATE.setDate(found.creationDate);
+    set.setAttachmentsCREATION_TIME.setTime(found.creationTime);
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
@@ -128,7 +115,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
         throw;
     }
 
-    const LookupTexts lookups;
+    ImportLookups lookups(c.sqlValue);
     FolderSearch search(window.folderText());
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
