@@ -33,22 +33,20 @@ class Check final : public Command {
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        const bool strict = parser.isSet("strict");
         const FolderTotals totals = requireEntries(common.folder);
         Session session(db::Transaction::Mode::ReadOnly);
         session.connect(common.database);
         session.transaction().start();
         auto stored = verify::StoredAttachments::load(session.database(), session.transaction());
 
-        Report report(common.json, {"import", "fail", "skip"}, false);
+        Report report(common.json, {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip}, false);
+        if (parser.isSet("strict")) report.failOnWarnings();
         report.setTotal(totals.entries, totals.bytes);
         const std::string folderText = folderForImport(common.folder);
         import::FolderSearch search(folderText);
         import::ImportLookups lookups(session.sqlValue());
         while (const auto entry = search.next()) {
-            Entry result = checkEntry(lookups, stored, *entry, folderText + "/" + entry->name);
-            result.failing = result.outcome == "fail" || (strict && !result.warnings.empty());
-            report.add(result);
+            report.add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
         }
         session.transaction().commit();
         session.database().disconnect();
@@ -57,14 +55,10 @@ class Check final : public Command {
     }
 
   private:
-    static Entry checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
-                            const import::FolderEntry& entry, const std::string& path) {
-        Entry result = makeEntry(entry.name, "import");
-        result.size = entry.size;
+    static runs::EntryRecord checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
+                                        const import::FolderEntry& entry, const std::string& path) {
         const auto fail = [&](std::string reason) {
-            result.outcome = "fail";
-            result.reason = std::move(reason);
-            return result;
+            return runs::entryRecord(runs::Outcome::Fail, entry.name, path, entry.size, std::move(reason));
         };
         if (auto problem = import::entryProblem(entry, path)) return fail(*problem);
         const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
@@ -76,15 +70,15 @@ class Check final : public Command {
         } catch (...) {
             return fail(import::failureReason(entry, path, std::current_exception()));
         }
+        runs::EntryRecord result = runs::entryRecord(runs::Outcome::Import, entry.name, path, entry.size);
         result.patient = found.patient;
         result.examination = found.examination;
         result.creationDate = found.creationDate;
         result.creationTime = found.creationTime;
-        if (found.patient == 0) result.warnings.push_back("no-patient");
-        if (patientsSharing > 1) result.warnings.push_back("several-patients");
-        if (found.examination == 0) result.warnings.push_back("no-examination");
-        if (stored.find(entry.name, static_cast<std::int64_t>(entry.size), path))
-            result.warnings.push_back("already-stored");
+        if (found.patient == 0) result.warnings.emplace_back("no-patient");
+        if (patientsSharing > 1) result.warnings.emplace_back("several-patients");
+        if (found.examination == 0) result.warnings.emplace_back("no-examination");
+        if (stored.find(entry.name, entry.size, path)) result.warnings.emplace_back("already-stored");
         return result;
     }
 };

@@ -38,20 +38,12 @@ class Verify final : public Command {
         session.transaction().start();
 
         Report report(common.json,
-                      extracted_ ? std::vector<std::string>{"ok", "short", "missing"}
-                                 : std::vector<std::string>{"ok", "differs", "missing"},
+                      extracted_
+                          ? std::vector{runs::Outcome::Ok, runs::Outcome::WrongSize, runs::Outcome::Missing}
+                          : std::vector{runs::Outcome::Ok, runs::Outcome::Differs, runs::Outcome::Missing},
                       extracted_);
         report.setTotal(totals.entries, totals.bytes);
-        const auto add = [&](const verify::Verdict& verdict) {
-            Entry entry = makeEntry(verdict.name, verify::outcomeName(verdict.outcome));
-            if (verdict.size)
-                entry.size = static_cast<std::uint64_t>(std::max<std::int64_t>(*verdict.size, 0));
-            entry.id = verdict.id;
-            entry.path = verdict.path;
-            if (!common.json && !verdict.reason.empty()) entry.reason = verdict.reason;
-            entry.failing = verdict.outcome != verify::Outcome::Ok;
-            report.add(entry);
-        };
+        const auto add = [&report](const runs::EntryRecord& entry) { report.add(entry); };
         if (extracted_)
             verify::verifyExtracted(session.database(), session.transaction(), common.folder, add);
         else

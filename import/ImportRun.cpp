@@ -77,16 +77,17 @@ std::string closingMessage(const std::vector<std::string>& failed, bool logWritt
     return message;
 }
 
-runs::FileOutcome importedOutcome(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
-                                  const std::string& path) {
-    runs::FileOutcome outcome =
-        runs::fileOutcome(runs::FileOutcome::Kind::Done, entry.name, path, entry.size);
-    outcome.id = set.setAttachmentsID.asInteger();
-    outcome.patient = set.setAttachmentsPACIENT_ID.asInteger();
-    outcome.examination = set.setAttachmentsPREGLED_ID.asInteger();
-    outcome.creationDate = set.setAttachmentsCREATION_DATE.asDateTime();
-    outcome.creationTime = set.setAttachmentsCREATION_TIME.asDateTime();
-    return outcome;
+runs::EntryRecord importedRecord(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
+                                 const std::string& path) {
+    runs::EntryRecord record = runs::entryRecord(runs::Outcome::Import, entry.name, path, entry.size);
+    record.id = set.setAttachmentsID.asInteger();
+    record.patient = set.setAttachmentsPACIENT_ID.asInteger();
+    record.examination = set.setAttachmentsPREGLED_ID.asInteger();
+    record.creationDate = set.setAttachmentsCREATION_DATE.asDateTime();
+    record.creationTime = set.setAttachmentsCREATION_TIME.asDateTime();
+    if (record.patient == 0) record.warnings.emplace_back("no-patient");
+    if (record.examination == 0) record.warnings.emplace_back("no-examination");
+    return record;
 }
 
 }  // namespace
@@ -120,8 +121,8 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
         if (auto reason = window.reasonToLeaveOut(entry->name, entry->size, path)) {
-            window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Skipped, entry->name, path,
-                                              entry->size, std::move(*reason)));
+            window.fileDone(
+                runs::entryRecord(runs::Outcome::Skip, entry->name, path, entry->size, std::move(*reason)));
             continue;
         }
         try {
@@ -131,8 +132,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             dropPendingRow(c.setAttachments);
             try {
                 failed.push_back(entry->name);
-                window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Failed, entry->name, path,
-                                                  entry->size,
+                window.fileDone(runs::entryRecord(runs::Outcome::Fail, entry->name, path, entry->size,
                                                   failureReason(*entry, path, std::current_exception())));
             } catch (...) {
                 // Out of memory: the name is missing from the log, the run goes on.
@@ -140,7 +140,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             continue;
         }
         try {
-            window.fileDone(importedOutcome(c.setAttachments, *entry, path));
+            window.fileDone(importedRecord(c.setAttachments, *entry, path));
         } catch (...) {
             // The row is stored whatever becomes of its report.
         }
