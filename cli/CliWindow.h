@@ -12,11 +12,10 @@ namespace cli {
 // update; every entry's outcome goes to the caller.
 class CliWindow final : public runs::RunWindow {
   public:
-    using EntrySink = std::function<void(const runs::EntryRecord&)>;
     using LeaveOut =
         std::function<std::optional<std::string>(const std::string&, std::uint64_t, const std::string&)>;
 
-    CliWindow(std::string databasePath, std::string folderText, EntrySink sink, LeaveOut leaveOut = {});
+    CliWindow(std::string databasePath, std::string folderText, runs::EntrySink sink, LeaveOut leaveOut = {});
 
     std::string databasePath() override { return databasePath_; }
     std::string folderText() override { return folderText_; }
@@ -44,7 +43,7 @@ class CliWindow final : public runs::RunWindow {
   private:
     std::string databasePath_;
     std::string folderText_;
-    EntrySink sink_;
+    runs::EntrySink sink_;
     LeaveOut leaveOut_;
     std::function<void(std::int32_t)> onRange_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,9 @@ struct EntryRecord {
     std::optional<db::DateTime> creationTime;
     std::string path;  // the file read, written or looked at
 };
+
+// Where records go, one by one, as the entries are done.
+using EntrySink = std::function<void(const EntryRecord&)>;
 
 inline EntryRecord entryRecord(Outcome outcome, std::string name, std::string path,
                                std::optional<std::uint64_t> size, std::string reason = {}) {

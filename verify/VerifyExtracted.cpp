@@ -52,7 +52,7 @@ void checkFile(runs::EntryRecord& entry, std::optional<std::int64_t> fileSizeCol
 }  // namespace
 
 void verifyExtracted(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                     const std::function<void(const runs::EntryRecord&)>& report) {
+                     const runs::EntrySink& report) {
     db::Statement select(database);
     select.prepare(transaction, kPlaceholderRows);
     select.execute(transaction);

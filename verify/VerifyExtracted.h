@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "db/Database.h"
@@ -20,6 +19,6 @@ namespace verify {
 // connection and an active transaction, which may be read-only. Throws db::DbError when the server
 // refuses.
 void verifyExtracted(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                     const std::function<void(const runs::EntryRecord&)>& report);
+                     const runs::EntrySink& report);
 
 }  // namespace verify

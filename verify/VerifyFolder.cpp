@@ -25,7 +25,7 @@ void requireReadableFolder(const std::string& folder) {
 }  // namespace
 
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const std::function<void(const runs::EntryRecord&)>& report) {
+                  const runs::EntrySink& report) {
     requireReadableFolder(folder);
     StoredAttachments stored = StoredAttachments::load(database, transaction);
     import::FolderSearch search(folder);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "db/Database.h"
@@ -18,6 +17,6 @@ namespace verify {
 // Throws std::system_error when the folder cannot be opened (nothing reported then), db::DbError when
 // the server refuses; a file that cannot be read is reported as Differs, not thrown.
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const std::function<void(const runs::EntryRecord&)>& report);
+                  const runs::EntrySink& report);
 
 }  // namespace verify
