@@ -12,19 +12,6 @@ namespace cli {
 
 namespace {
 
-// Days since 17 November 1858 to a civil date.
-void civilFromDays(std::int32_t days, int& year, unsigned& month, unsigned& day) {
-    const std::int32_t z = days - 40587 + 719468;  // 1970-01-01 is day 40587
-    const std::int32_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 template <typename T>
 std::string jsonOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
@@ -39,11 +26,10 @@ bool reasonAlwaysShown(runs::Outcome outcome) {
 }  // namespace
 
 std::string formatDate(const db::DateTime& value) {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(value.days, year, month, day);
+    const std::chrono::year_month_day date = db::civilDate(value);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     return text;
 }
 
