@@ -2,10 +2,8 @@
 #include <optional>
 
 #include "cli/Commands.h"
-#include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Report.h"
-#include "cli/Session.h"
+#include "cli/ReadOnlyRun.h"
 #include "import/EntryFailure.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
@@ -33,25 +31,19 @@ class Check final : public Command {
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        const FolderTotals totals = requireEntries(common.folder);
-        Session session(db::Transaction::Mode::ReadOnly);
-        session.connect(common.database);
-        session.transaction().start();
-        auto stored = verify::StoredAttachments::load(session.database(), session.transaction());
-
-        Report report(common.json, {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip}, false);
-        if (parser.isSet("strict")) report.failOnWarnings();
-        report.setTotal(totals.entries, totals.bytes);
-        const std::string folderText = folderForImport(common.folder);
-        import::FolderSearch search(folderText);
-        import::ImportLookups lookups(session.sqlValue());
-        while (const auto entry = search.next()) {
-            report.add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
-        }
-        session.transaction().commit();
-        session.database().disconnect();
-        report.summary();
-        return report.anyFailing() ? kEntryFailed : kSuccess;
+        return runReadOnly(
+            common, {.totals = requireEntries(common.folder),
+                     .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+                     .failOnWarnings = parser.isSet("strict"),
+                     .entries = [&common](Session& session, const runs::EntrySink& add) {
+                         auto stored =
+                             verify::StoredAttachments::load(session.database(), session.transaction());
+                         const std::string folderText = folderForImport(common.folder);
+                         import::FolderSearch search(folderText);
+                         import::ImportLookups lookups(session.sqlValue());
+                         while (const auto entry = search.next())
+                             add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
+                     }});
     }
 
   private:

@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "cli/Comparison.h"
+#include "cli/ReadOnlyRun.h"
 #include "verify/VerifyFolder.h"
 
 namespace cli {
@@ -16,13 +16,13 @@ class Verify final : public Command {
 
   protected:
     int run(const CommonArguments& common, const QCommandLineParser&) override {
-        const FolderTotals totals = requireEntries(common.folder);
-        return runComparison(common, totals,
-                             {runs::Outcome::Ok, runs::Outcome::Differs, runs::Outcome::Missing}, false,
-                             [&common](Session& session, const runs::EntrySink& add) {
-                                 verify::verifyFolder(session.database(), session.transaction(),
-                                                      folderForImport(common.folder), add);
-                             });
+        return runReadOnly(common,
+                           {.totals = requireEntries(common.folder),
+                            .outcomes = {runs::Outcome::Ok, runs::Outcome::Differs, runs::Outcome::Missing},
+                            .entries = [&common](Session& session, const runs::EntrySink& add) {
+                                verify::verifyFolder(session.database(), session.transaction(),
+                                                     folderForImport(common.folder), add);
+                            }});
     }
 };
 

@@ -1,7 +1,7 @@
 #include "verify/VerifyExtracted.h"
 
 #include "cli/Commands.h"
-#include "cli/Comparison.h"
+#include "cli/ReadOnlyRun.h"
 
 namespace cli {
 
@@ -18,11 +18,13 @@ class VerifyExtracted final : public Command {
   protected:
     int run(const CommonArguments& common, const QCommandLineParser&) override {
         requireFolder(common.folder);
-        return runComparison(
-            common, {}, {runs::Outcome::Ok, runs::Outcome::WrongSize, runs::Outcome::Missing}, true,
-            [&common](Session& session, const runs::EntrySink& add) {
-                verify::verifyExtracted(session.database(), session.transaction(), common.folder, add);
-            });
+        return runReadOnly(common,
+                           {.outcomes = {runs::Outcome::Ok, runs::Outcome::WrongSize, runs::Outcome::Missing},
+                            .withPath = true,
+                            .entries = [&common](Session& session, const runs::EntrySink& add) {
+                                verify::verifyExtracted(session.database(), session.transaction(),
+                                                        common.folder, add);
+                            }});
     }
 };
 
