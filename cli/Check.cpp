@@ -2,11 +2,8 @@
 #include <optional>
 
 #include "cli/Commands.h"
-#include "cli/ExitCode.h"
 #include "cli/Folder.h"
-#include "cli/Report.h"
-#include "cli/Session.h"
-#include "dataset/SqlToValue.h"
+#include "cli/ReadOnlyRun.h"
 #include "import/EntryFailure.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
@@ -34,66 +31,46 @@ class Check final : public Command {
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        const bool strict = parser.isSet("strict");
-        const FolderTotals totals = requireEntries(common.folder);
-        Session session(db::Transaction::Mode::ReadOnly);
-        session.connect(common.database);
-        session.transaction().start();
-        auto stored = verify::StoredAttachments::load(session.database(), session.transaction());
-
-        Report report(common.json, {"import", "fail", "skip"}, false);
-        report.setTotal(totals.entries, totals.bytes);
-        const std::string folderText = folderForImport(common.folder);
-        import::FolderSearch search(folderText);
-        while (const auto entry = search.next()) {
-            Entry result = checkEntry(session.sqlValue(), stored, *entry, folderText + "/" + entry->name);
-            result.failing = result.outcome == "fail" || (strict && !result.warnings.empty());
-            report.add(result);
-        }
-        session.transaction().commit();
-        session.database().disconnect();
-        report.summary();
-        return report.anyFailing() ? kEntryFailed : kSuccess;
+        return runReadOnly(
+            common, {.totals = requireEntries(common.folder),
+                     .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+                     .failOnWarnings = parser.isSet("strict"),
+                     .entries = [&common](Session& session, const runs::EntrySink& add) {
+                         auto stored =
+                             verify::StoredAttachments::load(session.database(), session.transaction());
+                         const std::string folderText = folderForImport(common.folder);
+                         import::FolderSearch search(folderText);
+                         import::ImportLookups lookups(session.sqlValue());
+                         while (const auto entry = search.next())
+                             add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
+                     }});
     }
 
   private:
-    static Entry checkEntry(dataset::SqlStatement& sqlValue, verify::StoredAttachments& stored,
-                            const import::FolderEntry& entry, const std::string& path) {
-        Entry result = makeEntry(entry.name, "import");
-        result.size = entry.size;
+    static runs::EntryRecord checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
+                                        const import::FolderEntry& entry, const std::string& path) {
         const auto fail = [&](std::string reason) {
-            result.outcome = "fail";
-            result.reason = std::move(reason);
-            return result;
+            return runs::entryRecord(runs::Outcome::Fail, entry.name, path, entry.size, std::move(reason));
         };
         if (auto problem = import::entryProblem(entry, path)) return fail(*problem);
         const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
-        std::int32_t patientCount = 0;
+        import::LookedUp found;
+        std::int32_t patientsSharing = 0;
         try {
-            using dataset::SqlToValue;
-            result.patient =
-                dataset::toInteger(SqlToValue(sqlValue, import::kPatientLookup, {pieces.EgnPiece}));
-            result.examination = dataset::toInteger(
-                SqlToValue(sqlValue, import::kExaminationLookup, {*result.patient, pieces.DatePiece}));
-            result.creationDate =
-                dataset::toDateTime(SqlToValue(sqlValue, import::kCreationDateLookup, {pieces.DatePiece}));
-            result.creationTime = dataset::toDateTime(
-                SqlToValue(sqlValue, import::kCreationTimeLookup, {*result.patient, pieces.DatePiece}));
-            if (*result.patient != 0)
-                patientCount =
-                    dataset::toInteger(SqlToValue(sqlValue, import::kPatientCount, {pieces.EgnPiece}));
+            found = lookups.lookUp(pieces);
+            if (found.patient != 0) patientsSharing = lookups.patientsSharing(pieces.EgnPiece);
         } catch (...) {
-            result.patient.reset();
-            result.examination.reset();
-            result.creationDate.reset();
-            result.creationTime.reset();
             return fail(import::failureReason(entry, path, std::current_exception()));
         }
-        if (*result.patient == 0) result.warnings.push_back("no-patient");
-        if (patientCount > 1) result.warnings.push_back("several-patients");
-        if (*result.examination == 0) result.warnings.push_back("no-examination");
-        if (stored.find(entry.name, static_cast<std::int64_t>(entry.size), path))
-            result.warnings.push_back("already-stored");
+        runs::EntryRecord result = runs::entryRecord(runs::Outcome::Import, entry.name, path, entry.size);
+        result.patient = found.patient;
+        result.examination = found.examination;
+        result.creationDate = found.creationDate;
+        result.creationTime = found.creationTime;
+        if (found.patient == 0) result.warnings.emplace_back("no-patient");
+        if (patientsSharing > 1) result.warnings.emplace_back("several-patients");
+        if (found.examination == 0) result.warnings.emplace_back("no-examination");
+        if (stored.find(entry.name, entry.size, path)) result.warnings.emplace_back("already-stored");
         return result;
     }
 };

@@ -2,7 +2,8 @@
 
 namespace cli {
 
-CliWindow::CliWindow(std::string databasePath, std::string folderText, OutcomeSink sink, LeaveOut leaveOut)
+CliWindow::CliWindow(std::string databasePath, std::string folderText, runs::EntrySink sink,
+                     LeaveOut leaveOut)
     : databasePath_(std::move(databasePath)),
       folderText_(std::move(folderText)),
       sink_(std::move(sink)),

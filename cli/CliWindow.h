@@ -12,11 +12,10 @@ namespace cli {
 // update; every entry's outcome goes to the caller.
 class CliWindow final : public runs::RunWindow {
   public:
-    using OutcomeSink = std::function<void(const runs::FileOutcome&)>;
     using LeaveOut =
         std::function<std::optional<std::string>(const std::string&, std::uint64_t, const std::string&)>;
 
-    CliWindow(std::string databasePath, std::string folderText, OutcomeSink sink, LeaveOut leaveOut = {});
+    CliWindow(std::string databasePath, std::string folderText, runs::EntrySink sink, LeaveOut leaveOut = {});
 
     std::string databasePath() override { return databasePath_; }
     std::string folderText() override { return folderText_; }
@@ -35,7 +34,7 @@ class CliWindow final : public runs::RunWindow {
     void step() override {}
     void finish(runs::Operation) override {}
 
-    void fileDone(const runs::FileOutcome& outcome) override { sink_(outcome); }
+    void fileDone(const runs::EntryRecord& entry) override { sink_(entry); }
     std::optional<std::string> reasonToLeaveOut(const std::string& name, std::uint64_t size,
                                                 const std::string& path) override {
         return leaveOut_ ? leaveOut_(name, size, path) : std::nullopt;
@@ -44,7 +43,7 @@ class CliWindow final : public runs::RunWindow {
   private:
     std::string databasePath_;
     std::string folderText_;
-    OutcomeSink sink_;
+    runs::EntrySink sink_;
     LeaveOut leaveOut_;
     std::function<void(std::int32_t)> onRange_;
 };

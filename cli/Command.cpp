@@ -11,14 +11,6 @@ namespace cli {
 Command::Command(QString name, QString summary, QString description)
     : name_(std::move(name)), summary_(std::move(summary)), description_(std::move(description)) {}
 
-std::string exitCodeHelp() {
-    return "Exit codes:\n"
-           "  0  nothing failed\n"
-           "  1  the run could not start or stopped (connection, table, lock conflict, full disk)\n"
-           "  2  bad usage\n"
-           "  3  at least one entry failed, differs or is missing (with --strict: warned)\n";
-}
-
 std::string Command::helpText(const QCommandLineParser& parser) const {
     const QString generated = parser.helpText();
     const qsizetype optionsAt = generated.indexOf(QStringLiteral("Options:"));

@@ -43,7 +43,4 @@ class Command {
     QString description_;
 };
 
-// The exit codes as the help text shows them.
-std::string exitCodeHelp();
-
 }  // namespace cli

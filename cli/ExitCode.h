@@ -1,20 +1,37 @@
 #pragma once
 
+#include <array>
+#include <stdexcept>
 #include <string>
 
 namespace cli {
 
-// Exit codes that scripts rely on; the help text and the manual page list them.
+// Exit codes that scripts rely on; the help text is made from kExitCodes, the manual page lists them too.
 enum ExitCode : int {
-    kSuccess = 0,      // nothing failed
-    kRunFailed = 1,    // the run could not start or stopped
-    kBadUsage = 2,     // bad usage
-    kEntryFailed = 3,  // at least one entry failed, differs or is missing (with --strict: warned)
+    kSuccess = 0,
+    kRunFailed = 1,
+    kBadUsage = 2,
+    kEntryFailed = 3,
 };
 
+struct ExitCodeMeaning {
+    ExitCode code;
+    const char* meaning;
+};
+
+inline constexpr std::array<ExitCodeMeaning, 4> kExitCodes{{
+    {kSuccess, "nothing failed"},
+    {kRunFailed, "the run could not start or stopped (connection, table, lock conflict, full disk)"},
+    {kBadUsage, "bad usage"},
+    {kEntryFailed, "at least one entry failed, differs or is missing (with --strict: warned)"},
+}};
+
+// The exit codes as the help text shows them.
+std::string exitCodeHelp();
+
 // Thrown when the run cannot start or stops; main() prints it and exits with kRunFailed.
-struct RunStopped {
-    std::string message;
+struct RunStopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 }  // namespace cli

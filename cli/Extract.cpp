@@ -12,22 +12,6 @@ namespace cli {
 
 namespace {
 
-Entry extractEntry(const runs::FileOutcome& outcome) {
-    Entry entry = makeEntry(outcome.name, "extract");
-    entry.size = outcome.size;
-    entry.id = outcome.id;
-    entry.path = outcome.path;
-    if (outcome.kind == runs::FileOutcome::Kind::Failed) {
-        entry.outcome = "fail";
-        entry.reason = outcome.reason;
-        entry.failing = true;
-    } else if (outcome.kind == runs::FileOutcome::Kind::Skipped) {
-        entry.outcome = "skip";
-        entry.reason = outcome.reason;
-    }
-    return entry;
-}
-
 // The window's extraction run: every stored scan whose file is not there yet
 // is written to FOLDER and then replaced in the database by "A".
 class Extract final : public Command {
@@ -56,9 +40,9 @@ class Extract final : public Command {
         Session session;
         session.connect(common.database);
 
-        Report report(common.json, {"extract", "fail", "skip"}, true);
+        Report report(common.json, {runs::Outcome::Extract, runs::Outcome::Fail, runs::Outcome::Skip}, true);
         CliWindow window(common.database, folderForExtraction(common.folder),
-                         [&](const runs::FileOutcome& outcome) { report.add(extractEntry(outcome)); });
+                         [&report](const runs::EntryRecord& entry) { report.add(entry); });
         window.onRange(
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         try {

@@ -15,32 +15,6 @@ namespace cli {
 
 namespace {
 
-Entry importEntry(const runs::FileOutcome& outcome) {
-    Entry entry = makeEntry(outcome.name, "import");
-    entry.size = outcome.size;
-    switch (outcome.kind) {
-        case runs::FileOutcome::Kind::Done:
-            entry.id = outcome.id;
-            entry.patient = outcome.patient;
-            entry.examination = outcome.examination;
-            entry.creationDate = outcome.creationDate;
-            entry.creationTime = outcome.creationTime;
-            if (outcome.patient == 0) entry.warnings.push_back("no-patient");
-            if (outcome.examination == 0) entry.warnings.push_back("no-examination");
-            break;
-        case runs::FileOutcome::Kind::Failed:
-            entry.outcome = "fail";
-            entry.reason = outcome.reason;
-            entry.failing = true;
-            break;
-        case runs::FileOutcome::Kind::Skipped:
-            entry.outcome = "skip";
-            entry.reason = outcome.reason;
-            break;
-    }
-    return entry;
-}
-
 // The window's import run, with every file's outcome reported.
 class Import final : public Command {
   public:
@@ -72,19 +46,19 @@ class Import final : public Command {
             stored.emplace(verify::StoredAttachments::load(session.database(), session.transaction()));
         }
 
-        Report report(common.json, {"import", "fail", "skip"}, false);
+        Report report(common.json, {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip}, false);
         report.setTotal(totals.entries, totals.bytes);
         CliWindow::LeaveOut leaveOut;
         if (stored)
             leaveOut = [&stored](const std::string& name, std::uint64_t size,
                                  const std::string& path) -> std::optional<std::string> {
-                if (const auto id = stored->find(name, static_cast<std::int64_t>(size), path))
+                if (const auto id = stored->find(name, size, path))
                     return "already stored as row " + std::to_string(*id);
                 return std::nullopt;
             };
         CliWindow window(
             common.database, folderForImport(common.folder),
-            [&](const runs::FileOutcome& outcome) { report.add(importEntry(outcome)); }, leaveOut);
+            [&report](const runs::EntryRecord& entry) { report.add(entry); }, leaveOut);
         import::runImport(session.components(), window, errorLog);
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;

@@ -12,36 +12,24 @@ namespace cli {
 
 namespace {
 
-// Days since 17 November 1858 to a civil date.
-void civilFromDays(std::int32_t days, int& year, unsigned& month, unsigned& day) {
-    const std::int32_t z = days - 40587 + 719468;  // 1970-01-01 is day 40587
-    const std::int32_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 template <typename T>
 std::string jsonOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-std::string quotedOrNull(const std::optional<std::string>& value) {
-    return value ? jsonString(*value) : "null";
+// A failed or left-out entry always has its reason printed, in JSON too. The other reasons are for people:
+// their JSON field stays null.
+bool reasonAlwaysShown(runs::Outcome outcome) {
+    return outcome == runs::Outcome::Fail || outcome == runs::Outcome::Skip;
 }
 
 }  // namespace
 
 std::string formatDate(const db::DateTime& value) {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(value.days, year, month, day);
+    const std::chrono::year_month_day date = db::civilDate(value);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, month, day);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     return text;
 }
 
@@ -52,19 +40,20 @@ std::string formatTime(const db::DateTime& value) {
     return text;
 }
 
-Report::Report(bool json, std::vector<std::string> outcomes, bool withPath)
+Report::Report(bool json, std::vector<runs::Outcome> outcomes, bool withPath)
     : json_(json),
       outcomes_(std::move(outcomes)),
       withPath_(withPath),
       sharesTerminal_(::isatty(STDOUT_FILENO) == 1) {
-    for (const std::string& outcome : outcomes_) counts_[outcome] = 0;
+    for (const runs::Outcome outcome : outcomes_) counts_[outcome] = 0;
 }
 
-void Report::add(const Entry& entry) {
+void Report::add(const runs::EntryRecord& entry) {
     ++entries_;
     ++counts_[entry.outcome];
     if (entry.outcome == outcomes_.front() && entry.size) bytes_ += *entry.size;
-    anyFailing_ = anyFailing_ || entry.failing;
+    anyFailing_ =
+        anyFailing_ || runs::isFailure(entry.outcome) || (failOnWarnings_ && !entry.warnings.empty());
     if (sharesTerminal_) progress_.erase();
     if (json_)
         jsonLine(entry);
@@ -73,17 +62,17 @@ void Report::add(const Entry& entry) {
     progress_.advance(entry.size.value_or(0));
 }
 
-void Report::human(const Entry& entry) const {
-    std::string line = entry.outcome;
+void Report::human(const runs::EntryRecord& entry) const {
+    std::string line = runs::outcomeName(entry.outcome);
     line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
     line += entry.name;
-    if (entry.reason) line += ": " + *entry.reason;
+    if (reasonAlwaysShown(entry.outcome) || !entry.reason.empty()) line += ": " + entry.reason;
     if (entry.id) line += "  id " + std::to_string(*entry.id);
     if (entry.patient) line += "  patient " + std::to_string(*entry.patient);
     if (entry.examination) line += "  examination " + std::to_string(*entry.examination);
     if (entry.creationDate) line += "  " + formatDate(*entry.creationDate);
     if (entry.creationTime) line += " " + formatTime(*entry.creationTime);
-    if (withPath_ && entry.path && entry.outcome != "skip") line += "  -> " + *entry.path;
+    if (withPath_ && entry.outcome != runs::Outcome::Skip) line += "  -> " + entry.path;
     if (!entry.warnings.empty()) {
         line += "  warnings:";
         for (const std::string& warning : entry.warnings) line += " " + warning;
@@ -91,10 +80,11 @@ void Report::human(const Entry& entry) const {
     std::cout << line << '\n' << std::flush;
 }
 
-void Report::jsonLine(const Entry& entry) const {
+void Report::jsonLine(const runs::EntryRecord& entry) const {
     std::string line = "{\"name\": " + jsonString(entry.name) + ", \"name_hex\": \"" + hexOf(entry.name) +
-                       "\", \"outcome\": " + jsonString(entry.outcome) +
-                       ", \"reason\": " + quotedOrNull(entry.reason) + ", \"warnings\": [";
+                       "\", \"outcome\": " + jsonString(runs::outcomeName(entry.outcome)) + ", \"reason\": " +
+                       (reasonAlwaysShown(entry.outcome) ? jsonString(entry.reason) : "null") +
+                       ", \"warnings\": [";
     for (std::size_t i = 0; i < entry.warnings.size(); ++i)
         line += (i == 0 ? "" : ", ") + jsonString(entry.warnings[i]);
     line += "], \"size\": " + jsonOrNull(entry.size) + ", \"id\": " + jsonOrNull(entry.id) +
@@ -103,7 +93,7 @@ void Report::jsonLine(const Entry& entry) const {
             (entry.creationDate ? "\"" + formatDate(*entry.creationDate) + "\"" : std::string("null")) +
             ", \"creation_time\": " +
             (entry.creationTime ? "\"" + formatTime(*entry.creationTime) + "\"" : std::string("null"));
-    if (withPath_) line += ", \"path\": " + quotedOrNull(entry.path);
+    if (withPath_) line += ", \"path\": " + jsonString(entry.path);
     std::cout << line << "}\n" << std::flush;
 }
 
@@ -111,14 +101,15 @@ void Report::summary() {
     progress_.erase();
     if (json_) {
         std::string line = "{\"summary\": {\"entries\": " + std::to_string(entries_);
-        for (const std::string& outcome : outcomes_)
-            line += ", " + jsonString(outcome) + ": " + std::to_string(counts_[outcome]);
+        for (const runs::Outcome outcome : outcomes_)
+            line += ", " + jsonString(runs::outcomeName(outcome)) + ": " + std::to_string(counts_[outcome]);
         std::cout << line << ", \"bytes\": " << bytes_ << "}}\n" << std::flush;
         return;
     }
     std::string line = std::to_string(entries_) + (entries_ == 1 ? " entry:" : " entries:");
     for (std::size_t i = 0; i < outcomes_.size(); ++i)
-        line += (i == 0 ? " " : ", ") + std::to_string(counts_[outcomes_[i]]) + " " + outcomes_[i];
+        line += (i == 0 ? " " : ", ") + std::to_string(counts_[outcomes_[i]]) + " " +
+                runs::outcomeName(outcomes_[i]);
     std::cout << line << "; " << bytes_ << " bytes\n" << std::flush;
 }
 

@@ -45,8 +45,6 @@ int runCommand(const std::vector<std::string>& arguments) {
         if (command->name().toStdString() != first) continue;
         try {
             return command->execute({arguments.begin() + 1, arguments.end()});
-        } catch (const cli::RunStopped& stopped) {
-            std::cerr << "quorvane-cli " << first << ": " << stopped.message << '\n';
         } catch (const std::exception& failure) {
             std::cerr << "quorvane-cli " << first << ": " << failure.what() << '\n';
         }

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace db {
@@ -16,15 +17,19 @@ struct DateTime {
 
 inline constexpr std::uint32_t kSecondsPerDay = 86400;
 
+// The server's day 0.
+inline constexpr std::chrono::sys_days kFirstDay = std::chrono::year{1858} / std::chrono::November / 17;
+
 // Days since 17 November 1858 of a date of the proleptic Gregorian calendar.
 constexpr std::int32_t daysFromCivil(int year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const std::int32_t sinceCivilEpoch = era * 146097 + static_cast<std::int32_t>(dayOfEra) - 719468;
-    return sinceCivilEpoch + 40587;  // 1970-01-01 is day 40587
+    const std::chrono::sys_days date =
+        std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day};
+    return static_cast<std::int32_t>((date - kFirstDay).count());
+}
+
+// The calendar date of the value's day.
+constexpr std::chrono::year_month_day civilDate(const DateTime& value) {
+    return std::chrono::year_month_day{kFirstDay + std::chrono::days{value.days}};
 }
 
 constexpr DateTime makeDateTime(int year, unsigned month, unsigned day, unsigned hour = 0,

@@ -44,13 +44,13 @@ bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const s
     return true;
 }
 
-runs::FileOutcome rowOutcome(const dataset::AttachmentDataSet& set, const std::string& folderText,
-                             runs::FileOutcome::Kind kind, std::string reason) {
-    runs::FileOutcome outcome = runs::fileOutcome(
-        kind, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
+runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, const std::string& folderText,
+                            runs::Outcome outcome, std::string reason) {
+    runs::EntryRecord record = runs::entryRecord(
+        outcome, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
         static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
-    outcome.id = set.setAttachmentsID.asInteger();
-    return outcome;
+    record.id = set.setAttachmentsID.asInteger();
+    return record;
 }
 
 }  // namespace
@@ -72,15 +72,15 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window) {
         try {
             written = extractRow(set, flushes, folderText);
         } catch (const std::exception& failure) {
-            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Failed, failure.what()));
+            window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));
             throw;
         }
         if (written)
-            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Done, {}));
+            window.fileDone(rowRecord(set, folderText, runs::Outcome::Extract, {}));
         else
             window.fileDone(
-                rowOutcome(set, folderText, runs::FileOutcome::Kind::Skipped,
-                           set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
+                rowRecord(set, folderText, runs::Outcome::Skip,
+                          set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt

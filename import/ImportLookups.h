@@ -1,20 +1,42 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "dataset/SqlStatement.h"
+#include "db/DateTime.h"
+#include "import/SplitImportFileName.h"
+
 namespace import {
 
-// The import's four look-ups, shared with the dry run so that both ask the
-// server the same questions. Every piece of a file name reaches the server as
-// a parameter.
-inline constexpr const char* kPatientLookup = "select first 1 id from pacient where egn = ?";
-inline constexpr const char* kExaminationLookup =
-    "select first 1 id from pregled where pacient_id = ? and start_date <= cast(? as date) "
-    "order by start_date desc";
-inline constexpr const char* kCreationDateLookup = "select cast(? as date) from practica";
-inline constexpr const char* kCreationTimeLookup =
-    "select coalesce(start_time, cast('00:00:00.000' as time)) from pregled "
-    "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
+// What the look-ups give the row of a file.
+struct LookedUp {
+    std::int32_t patient = 0;      // 0 when no patient has the identity number
+    std::int32_t examination = 0;  // 0 when the patient has no examination on or before the date
+    db::DateTime creationDate;
+    db::DateTime creationTime;
+};
 
-// How many patients share the identity number; the patient look-up takes one of them.
-inline constexpr const char* kPatientCount = "select cast(count(*) as integer) from pacient where egn = ?";
+// The import's four look-ups, shared with the dry run so that both ask the
+// server the same questions in the same order. Every piece of a file name
+// reaches the server as a parameter. They run in the statement's transaction.
+class ImportLookups {
+  public:
+    explicit ImportLookups(dataset::SqlStatement& sqlValue);
+
+    // Throws db::DbError when the server refuses one, as it does a date piece that is no date.
+    LookedUp lookUp(const ImportNameParts& pieces);
+    // How many patients share the identity number; the patient look-up takes one of them.
+    std::int32_t patientsSharing(const std::string& egnPiece);
+
+  private:
+    dataset::SqlStatement& sqlValue_;
+    // The texts as the statement object looks them up, made once per run instead of once per file.
+    const std::string patient_;
+    const std::string examination_;
+    const std::string creationDate_;
+    const std::string creationTime_;
+    const std::string patientCount_;
+};
 
 }  // namespace import

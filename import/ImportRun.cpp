@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dataset/SqlToValue.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
@@ -29,16 +28,8 @@ std::string homeFolder() {
     return ".";
 }
 
-// The look-up texts as the statement object looks them up, made once per run instead of once per file.
-struct LookupTexts {
-    const std::string patient{kPatientLookup};
-    const std::string examination{kExaminationLookup};
-    const std::string creationDate{kCreationDateLookup};
-    const std::string creationTime{kCreationTimeLookup};
-};
-
 // The path is the one the run loop made of the folder text: no event runs between the two.
-void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const LookupTexts& lookups,
+void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLookups& lookups,
                  const FolderEntry& entry, const std::string& fullPath) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
     auto& set = c.setAttachments;
@@ -51,15 +42,11 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, const Lo
         throw std::runtime_error("File " + fullPath + " is too large for FILE_SIZE");
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
-    set.setAttachmentsPACIENT_ID.setInteger(
-        dataset::toInteger(dataset::SqlToValue(c.sqlValue, lookups.patient, {pieces.EgnPiece})));
-    const std::int32_t patient = set.setAttachmentsPACIENT_ID.asInteger();
-    set.setAttachmentsPREGLED_ID.setInteger(dataset::toInteger(
-        dataset::SqlToValue(c.sqlValue, lookups.examination, {patient, pieces.DatePiece})));
-    set.setAttachmentsCREATION_DATE.setDate(
-        dataset::toDateTime(dataset::SqlToValue(c.sqlValue, lookups.creationDate, {pieces.DatePiece})));
-    set.setAttachmentsCREATION_TIME.setTime(dataset::toDateTime(
-        dataset::SqlToValue(c.sqlValue, lookups.creationTime, {patient, pieces.DatePiece})));
+    const LookedUp found = lookups.lookUp(pieces);
+    set.setAttachmentsPACIENT_ID.setInteger(found.patient);
+    set.setAttachmentsPREGLED_ID.setInteger(found.examination);
+    set.setAttachmentsCREATION_DATE.setDate(found.creationDate);
+    set.setAttachmentsCREATION_TIME.setTime(found.creationTime);
     set.setAttachmentsDESCRIPTION.setText("");
     set.post();
 
@@ -90,16 +77,17 @@ std::string closingMessage(const std::vector<std::string>& failed, bool logWritt
     return message;
 }
 
-runs::FileOutcome importedOutcome(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
-                                  const std::string& path) {
-    runs::FileOutcome outcome =
-        runs::fileOutcome(runs::FileOutcome::Kind::Done, entry.name, path, entry.size);
-    outcome.id = set.setAttachmentsID.asInteger();
-    outcome.patient = set.setAttachmentsPACIENT_ID.asInteger();
-    outcome.examination = set.setAttachmentsPREGLED_ID.asInteger();
-    outcome.creationDate = set.setAttachmentsCREATION_DATE.asDateTime();
-    outcome.creationTime = set.setAttachmentsCREATION_TIME.asDateTime();
-    return outcome;
+runs::EntryRecord importedRecord(const dataset::AttachmentDataSet& set, const FolderEntry& entry,
+                                 const std::string& path) {
+    runs::EntryRecord record = runs::entryRecord(runs::Outcome::Import, entry.name, path, entry.size);
+    record.id = set.setAttachmentsID.asInteger();
+    record.patient = set.setAttachmentsPACIENT_ID.asInteger();
+    record.examination = set.setAttachmentsPREGLED_ID.asInteger();
+    record.creationDate = set.setAttachmentsCREATION_DATE.asDateTime();
+    record.creationTime = set.setAttachmentsCREATION_TIME.asDateTime();
+    if (record.patient == 0) record.warnings.emplace_back("no-patient");
+    if (record.examination == 0) record.warnings.emplace_back("no-examination");
+    return record;
 }
 
 }  // namespace
@@ -128,13 +116,13 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
         throw;
     }
 
-    const LookupTexts lookups;
+    ImportLookups lookups(c.sqlValue);
     FolderSearch search(window.folderText());
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
         if (auto reason = window.reasonToLeaveOut(entry->name, entry->size, path)) {
-            window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Skipped, entry->name, path,
-                                              entry->size, std::move(*reason)));
+            window.fileDone(
+                runs::entryRecord(runs::Outcome::Skip, entry->name, path, entry->size, std::move(*reason)));
             continue;
         }
         try {
@@ -144,8 +132,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             dropPendingRow(c.setAttachments);
             try {
                 failed.push_back(entry->name);
-                window.fileDone(runs::fileOutcome(runs::FileOutcome::Kind::Failed, entry->name, path,
-                                                  entry->size,
+                window.fileDone(runs::entryRecord(runs::Outcome::Fail, entry->name, path, entry->size,
                                                   failureReason(*entry, path, std::current_exception())));
             } catch (...) {
                 // Out of memory: the name is missing from the log, the run goes on.
@@ -153,7 +140,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             continue;
         }
         try {
-            window.fileDone(importedOutcome(c.setAttachments, *entry, path));
+            window.fileDone(importedRecord(c.setAttachments, *entry, path));
         } catch (...) {
             // The row is stored whatever becomes of its report.
         }

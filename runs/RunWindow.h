@@ -4,38 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "db/DateTime.h"
+#include "runs/EntryRecord.h"
 
 namespace runs {
 
 enum class Operation { Import, Extraction };
-
-// What became of one folder entry (import) or one row (extraction).
-struct FileOutcome {
-    enum class Kind { Done, Failed, Skipped };
-    Kind kind = Kind::Done;
-    std::string name;        // the entry's bare name, or the row's ORIGINAL_FILENAME; bytes
-    std::string path;        // the file read or written
-    std::uint64_t size = 0;  // the file's size, or the row's FILE_SIZE
-    std::string reason;      // why it failed or was left out
-    // The row as stored, once imported; the row's ID for an extraction.
-    std::optional<std::int32_t> id;
-    std::optional<std::int32_t> patient;
-    std::optional<std::int32_t> examination;
-    std::optional<db::DateTime> creationDate;
-    std::optional<db::DateTime> creationTime;
-};
-
-inline FileOutcome fileOutcome(FileOutcome::Kind kind, std::string name, std::string path, std::uint64_t size,
-                               std::string reason = {}) {
-    FileOutcome outcome;
-    outcome.kind = kind;
-    outcome.name = std::move(name);
-    outcome.path = std::move(path);
-    outcome.size = size;
-    outcome.reason = std::move(reason);
-    return outcome;
-}
 
 // What an import or extraction run needs of the window. The window implements
 // it; the runs include no widget header. Texts are bytes: a path typed into an
@@ -62,7 +35,7 @@ class RunWindow {
 
     // Per-entry report, for callers that show more than the window does. The
     // window shows none of it.
-    virtual void fileDone(const FileOutcome& /*outcome*/) {}
+    virtual void fileDone(const EntryRecord& /*entry*/) {}
     // Asked before an entry is imported: a reason to leave it out, or nothing
     // to import it. The window leaves nothing out.
     virtual std::optional<std::string> reasonToLeaveOut(const std::string& /*name*/, std::uint64_t /*size*/,

@@ -61,54 +61,67 @@ BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::stri
     return compareBlobWithFile(*database_, *transaction_, blob, filePath);
 }
 
-StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName, std::int64_t size,
-                                                    const std::string& filePath) {
+runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::uint64_t size,
+                                            const std::string& filePath) {
+    runs::EntryRecord entry = runs::entryRecord(runs::Outcome::Missing, bareName, filePath, size);
+    const auto tell = [&entry](runs::Outcome outcome, std::int32_t id, std::string reason) {
+        entry.outcome = outcome;
+        entry.id = id;
+        entry.reason = std::move(reason);
+        return std::move(entry);
+    };
     const std::string name =
         withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
     const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
-    if (first == last) return {Outcome::Missing, std::nullopt, "no stored row of this name"};
+    if (first == last) {
+        entry.reason = "no stored row of this name";
+        return entry;
+    }
 
+    const auto fileSize = static_cast<std::int64_t>(size);
     // Prepared for this call only: a handle kept between calls would outlive a reconnection.
     std::optional<db::Statement> blobOfRow;
-    std::optional<Lookup> firstDifference;
+    const Row* firstDiffering = nullptr;
+    std::string firstDifference;
     std::size_t compared = 0;
     for (auto row = first; row != last; ++row) {
-        if (row->size != size) continue;
+        if (row->size != fileSize) continue;
         ++compared;
-        const BlobFileComparison comparison = compareRow(*row, filePath, blobOfRow);
+        BlobFileComparison comparison = compareRow(*row, filePath, blobOfRow);
         switch (comparison.result) {
             case BlobFileComparison::Result::Equal:
-                return {Outcome::Ok, row->id, {}};
+                return tell(runs::Outcome::Ok, row->id, {});
             case BlobFileComparison::Result::Unreadable:
-                return {Outcome::Differs, row->id, comparison.difference};
+                return tell(runs::Outcome::Differs, row->id, std::move(comparison.difference));
             case BlobFileComparison::Result::Differs:
-                if (!firstDifference)
-                    firstDifference =
-                        Lookup{Outcome::Differs, row->id, rowText(row->id) + comparison.difference};
+                if (firstDiffering == nullptr) {
+                    firstDiffering = &*row;
+                    firstDifference = rowText(row->id) + comparison.difference;
+                }
                 break;
         }
     }
-    if (firstDifference) {
-        if (compared == 2) firstDifference->reason += "; 1 other row of this name and size differs too";
+    if (firstDiffering != nullptr) {
+        if (compared == 2) firstDifference += "; 1 other row of this name and size differs too";
         if (compared > 2)
-            firstDifference->reason +=
+            firstDifference +=
                 "; " + std::to_string(compared - 1) + " other rows of this name and size differ too";
-        return *firstDifference;
+        return tell(runs::Outcome::Differs, firstDiffering->id, std::move(firstDifference));
     }
     const auto rows = static_cast<std::size_t>(last - first);
     if (rows == 1)
-        return {Outcome::Differs, first->id,
-                rowText(first->id) + "has FILE_SIZE " + std::to_string(first->size) + ", the file " +
-                    std::to_string(size) + " bytes"};
-    return {Outcome::Differs, first->id,
-            std::to_string(rows) + " rows of this name, none with FILE_SIZE " + std::to_string(size)};
+        return tell(runs::Outcome::Differs, first->id,
+                    rowText(first->id) + "has FILE_SIZE " + std::to_string(first->size) + ", the file " +
+                        std::to_string(size) + " bytes");
+    return tell(runs::Outcome::Differs, first->id,
+                std::to_string(rows) + " rows of this name, none with FILE_SIZE " + std::to_string(size));
 }
 
-std::optional<std::int32_t> StoredAttachments::find(const std::string& bareName, std::int64_t size,
+std::optional<std::int32_t> StoredAttachments::find(const std::string& bareName, std::uint64_t size,
                                                     const std::string& filePath) {
-    const Lookup lookup = lookUp(bareName, size, filePath);
-    if (lookup.outcome != Outcome::Ok) return std::nullopt;
-    return lookup.id;
+    const runs::EntryRecord entry = lookUp(bareName, size, filePath);
+    if (entry.outcome != runs::Outcome::Ok) return std::nullopt;
+    return entry.id;
 }
 
 }  // namespace verify

@@ -8,8 +8,8 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "runs/EntryRecord.h"
 #include "verify/BlobFileComparison.h"
-#include "verify/Verdict.h"
 
 namespace verify {
 
@@ -26,26 +26,19 @@ class StoredAttachments {
     // left out. Throws db::DbError when the server refuses.
     static StoredAttachments load(db::Database& database, db::Transaction& transaction);
 
-    struct Lookup {
-        Outcome outcome = Outcome::Missing;  // Ok, Differs or Missing
-        std::optional<std::int32_t> id;      // see Verdict::id
-        std::string reason;                  // empty for Ok
-    };
-
     // The file at filePath, whose bare name and size (as the folder search gives them) are given,
-    // told against the stored rows. Names are compared as the import would store this one: cut to
-    // what ORIGINAL_FILENAME keeps (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged,
-    // trailing blanks not counting (as the server compares texts). Ok with the first row, in table order,
-    // whose FILE_SIZE equals size and whose BLOB equals the file byte for byte; Differs when rows of
-    // that name exist but none of them does, or when the file cannot be read; Missing when no row has
-    // that name. Throws db::DbError when the server refuses.
-    Lookup lookUp(const std::string& bareName, std::int64_t size, const std::string& filePath);
+    // told against the stored rows, as the entry's record with the name, path and size given. Names
+    // are compared as the import would store this one: cut to what ORIGINAL_FILENAME keeps
+    // (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged, trailing blanks not
+    // counting (as the server compares texts). Ok with the first row, in table order, whose FILE_SIZE
+    // equals size and whose BLOB equals the file byte for byte; Differs when rows of that name exist
+    // but none of them does, or when the file cannot be read, with the row the reason speaks of;
+    // Missing when no row has that name. Throws db::DbError when the server refuses.
+    runs::EntryRecord lookUp(const std::string& bareName, std::uint64_t size, const std::string& filePath);
 
     // "Already stored": the ID lookUp finds Ok, nullopt otherwise.
-    std::optional<std::int32_t> find(const std::string& bareName, std::int64_t size,
+    std::optional<std::int32_t> find(const std::string& bareName, std::uint64_t size,
                                      const std::string& filePath);
-
-    std::size_t rowCount() const noexcept { return rows_.size(); }
 
   private:
     struct Row {

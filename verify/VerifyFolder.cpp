@@ -25,20 +25,12 @@ void requireReadableFolder(const std::string& folder) {
 }  // namespace
 
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const std::function<void(const Verdict&)>& report) {
+                  const runs::EntrySink& report) {
     requireReadableFolder(folder);
     StoredAttachments stored = StoredAttachments::load(database, transaction);
     import::FolderSearch search(folder);
-    while (const auto entry = search.next()) {
-        const auto size = static_cast<std::int64_t>(entry->size);
-        Verdict verdict{entry->name,      std::nullopt, pathInFolder(folder, entry->name),
-                        Outcome::Missing, size,         {}};
-        StoredAttachments::Lookup lookup = stored.lookUp(entry->name, size, verdict.path);
-        verdict.outcome = lookup.outcome;
-        verdict.id = lookup.id;
-        verdict.reason = std::move(lookup.reason);
-        report(verdict);
-    }
+    while (const auto entry = search.next())
+        report(stored.lookUp(entry->name, entry->size, pathInFolder(folder, entry->name)));
 }
 
 }  // namespace verify

@@ -1,23 +1,22 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "db/Database.h"
 #include "db/Transaction.h"
-#include "verify/Verdict.h"
+#include "runs/EntryRecord.h"
 
 namespace verify {
 
 // Every entry the import would take from the folder (import::FolderSearch: "*.jpg" in any case,
 // folders too, in the directory's order) told against the stored rows (StoredAttachments::lookUp),
-// one verdict per entry, in that order: Ok, Differs or Missing. Verdict::path is the folder joined
-// to the name with "/" (pathInFolder), Verdict::size the size the folder search reports.
+// one record per entry, in that order: Ok, Differs or Missing. Its path is the folder joined to the
+// name with "/" (pathInFolder), its size the size the folder search reports.
 //
 // Writes nothing. Needs an attached connection and an active transaction, which may be read-only.
 // Throws std::system_error when the folder cannot be opened (nothing reported then), db::DbError when
-// the server refuses; a file that cannot be read is a verdict, not a failure.
+// the server refuses; a file that cannot be read is reported as Differs, not thrown.
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const std::function<void(const Verdict&)>& report);
+                  const runs::EntrySink& report);
 
 }  // namespace verify

@@ -126,6 +126,7 @@ TEST_P(OutcomeTableTest, CheckForetellsTheImportEntryByEntry) {
         EXPECT_EQ(actual["id"].isNull(), c.outcome != "import");
     }
     EXPECT_EQ(done.entries.at("7001011234_2005-03-14_new.jpg")["examination_id"].toInt(), 12);
+    EXPECT_EQ(done.entries.at("7001011234_2005-03-14_new.jpg")["creation_date"].toString(), "2005-03-14");
     EXPECT_EQ(done.entries.at("7001011234_2005-03-14_new.jpg")["creation_time"].toString(), "10:15:30");
 
     const QJsonObject summary = done.summary;

@@ -81,8 +81,8 @@ TEST_P(ImportedFolderTest, EveryImportedFileIsFoundByteForByte) {
     Connected c(database);
     c.begin();
     std::size_t ok = 0;
-    verify::verifyFolder(c.dbMain, c.traMain, folder.path().string(), [&](const verify::Verdict& verdict) {
-        EXPECT_EQ(verdict.outcome, verify::Outcome::Ok) << verdict.name << ": " << verdict.reason;
+    verify::verifyFolder(c.dbMain, c.traMain, folder.path().string(), [&](const runs::EntryRecord& verdict) {
+        EXPECT_EQ(verdict.outcome, runs::Outcome::Ok) << verdict.name << ": " << verdict.reason;
         ++ok;
     });
     EXPECT_EQ(ok, names.size() + 1);

@@ -13,11 +13,11 @@
 namespace {
 
 using dbtest::Connected;
+using runs::Outcome;
 using testsupport::Access;
 using testsupport::Attachment;
 using testsupport::DatabaseOptions;
 using testsupport::TestDatabase;
-using verify::Outcome;
 
 enum class OnDisk { Nothing, File, Folder };
 
@@ -39,7 +39,7 @@ std::vector<RowCase> rowCases() {
          {2, extractedName, 5000, "A"},
          OnDisk::File,
          4096,
-         Outcome::Short,
+         Outcome::WrongSize,
          "the file has 4096 bytes, FILE_SIZE is 5000"},
         {"no file", {3, extractedName, 5000, "A"}, OnDisk::Nothing, 0, Outcome::Missing, "no such file"},
         {"a folder at the target",
@@ -53,7 +53,7 @@ std::vector<RowCase> rowCases() {
          {6, extractedName, std::nullopt, "A"},
          OnDisk::File,
          3,
-         Outcome::Short,
+         Outcome::WrongSize,
          "no FILE_SIZE"},
         {"name with a slash", {7, "sub/x.jpg", 5, "A"}, OnDisk::Nothing, 0, Outcome::Missing, "\"/\""},
         {"row without name", {8, std::nullopt, 4, "A"}, OnDisk::File, 4, Outcome::Ok, ""},
@@ -108,24 +108,24 @@ TEST_P(VerifyExtractedTest, TellsEachExtractedRowAgainstItsFile) {
     // The folder without its trailing "/": the files are looked for inside it all the same.
     Connected c(database);
     c.begin();
-    std::vector<verify::Verdict> verdicts;
+    std::vector<runs::EntryRecord> verdicts;
     verify::verifyExtracted(c.dbMain, c.traMain, folder.path().string(),
-                            [&](const verify::Verdict& verdict) { verdicts.push_back(verdict); });
+                            [&](const runs::EntryRecord& verdict) { verdicts.push_back(verdict); });
 
     for (const RowCase& entry : cases) {
         SCOPED_TRACE(entry.label);
         const auto verdict = std::find_if(verdicts.begin(), verdicts.end(),
-                                          [&](const verify::Verdict& v) { return v.id == entry.row.id; });
+                                          [&](const runs::EntryRecord& v) { return v.id == entry.row.id; });
         if (!entry.outcome) {
             EXPECT_EQ(verdict, verdicts.end());
             continue;
         }
         ASSERT_NE(verdict, verdicts.end());
-        EXPECT_EQ(verify::outcomeName(verdict->outcome), std::string(verify::outcomeName(*entry.outcome)));
+        EXPECT_EQ(runs::outcomeName(verdict->outcome), std::string(runs::outcomeName(*entry.outcome)));
         EXPECT_EQ(verdict->name, entry.row.name.value_or(""));
         EXPECT_EQ(verdict->path, (folder.path() / targetName(entry.row)).string());
         EXPECT_EQ(verdict->size,
-                  entry.row.fileSize ? std::optional<std::int64_t>(*entry.row.fileSize) : std::nullopt);
+                  entry.row.fileSize ? std::optional<std::uint64_t>(*entry.row.fileSize) : std::nullopt);
         if (*entry.outcome == Outcome::Ok) {
             EXPECT_EQ(verdict->reason, "");
         } else {

@@ -15,12 +15,12 @@
 namespace {
 
 using dbtest::Connected;
+using runs::Outcome;
 using testsupport::Access;
 using testsupport::Attachment;
 using testsupport::DatabaseOptions;
 using testsupport::sampleContent;
 using testsupport::TestDatabase;
-using verify::Outcome;
 
 constexpr std::size_t kLarge = 300000;  // more than one stream buffer
 
@@ -153,12 +153,12 @@ class VerifyFolderTest : public testing::TestWithParam<Access> {
         testsupport::addAttachments(database, rows);
     }
 
-    std::vector<verify::Verdict> verifyFolder(const std::string& folderText) {
+    std::vector<runs::EntryRecord> verifyFolder(const std::string& folderText) {
         Connected c(database);
         c.begin();
-        std::vector<verify::Verdict> verdicts;
+        std::vector<runs::EntryRecord> verdicts;
         verify::verifyFolder(c.dbMain, c.traMain, folderText,
-                             [&](const verify::Verdict& verdict) { verdicts.push_back(verdict); });
+                             [&](const runs::EntryRecord& verdict) { verdicts.push_back(verdict); });
         return verdicts;
     }
 
@@ -168,24 +168,25 @@ class VerifyFolderTest : public testing::TestWithParam<Access> {
 };
 
 TEST_P(VerifyFolderTest, TellsEachEntryAgainstTheStoredRows) {
-    const std::vector<verify::Verdict> verdicts = verifyFolder(folder.path().string());
+    const std::vector<runs::EntryRecord> verdicts = verifyFolder(folder.path().string());
 
     std::vector<std::string> searched;
     import::FolderSearch search(folder.path().string());
     while (const auto entry = search.next()) searched.push_back(entry->name);
     std::vector<std::string> reported;
-    for (const verify::Verdict& verdict : verdicts) reported.push_back(verdict.name);
+    for (const runs::EntryRecord& verdict : verdicts) reported.push_back(verdict.name);
     EXPECT_EQ(reported, searched) << "the import's entries, in its order";
 
     for (const EntryCase& entry : cases) {
         SCOPED_TRACE(entry.label);
-        const auto verdict = std::find_if(verdicts.begin(), verdicts.end(),
-                                          [&](const verify::Verdict& v) { return v.name == entry.fileName; });
+        const auto verdict = std::find_if(verdicts.begin(), verdicts.end(), [&](const runs::EntryRecord& v) {
+            return v.name == entry.fileName;
+        });
         ASSERT_NE(verdict, verdicts.end());
-        EXPECT_EQ(verify::outcomeName(verdict->outcome), std::string(verify::outcomeName(entry.outcome)));
+        EXPECT_EQ(runs::outcomeName(verdict->outcome), std::string(runs::outcomeName(entry.outcome)));
         EXPECT_EQ(verdict->id, entry.id);
         EXPECT_EQ(verdict->path, (folder.path() / entry.fileName).string());
-        EXPECT_EQ(verdict->size, entry.bytes ? std::optional<std::int64_t>(entry.bytes->size()) : 0);
+        EXPECT_EQ(verdict->size, entry.bytes ? std::optional<std::uint64_t>(entry.bytes->size()) : 0);
         if (entry.outcome == Outcome::Ok) {
             EXPECT_EQ(verdict->reason, "");
         } else {
@@ -237,7 +238,7 @@ TEST_P(VerifyFolderTest, FolderThatCannotBeOpenedIsAFailure) {
         SCOPED_TRACE(path);
         int reported = 0;
         EXPECT_THROW(
-            verify::verifyFolder(c.dbMain, c.traMain, path, [&](const verify::Verdict&) { ++reported; }),
+            verify::verifyFolder(c.dbMain, c.traMain, path, [&](const runs::EntryRecord&) { ++reported; }),
             std::system_error);
         EXPECT_EQ(reported, 0);
     }

@@ -1,0 +1,23 @@
+#include "cli/ReadOnlyRun.h"
+
+#include "cli/ExitCode.h"
+#include "cli/Report.h"
+
+namespace cli {
+
+int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run) {
+    Session session(db::Transaction::Mode::ReadOnly);
+    session.connect(common.database);
+    session.transaction().start();
+
+    Report report(common.json, run.outcomes, run.withPath);
+    if (run.failOnWarnings) report.failOnWarnings();
+    report.setTotal(run.totals.entries, run.totals.bytes);
+    run.entries(session, [&report](const runs::EntryRecord& entry) { report.add(entry); });
+    session.transaction().commit();
+    session.database().disconnect();
+    report.summary();
+    return report.anyFailing() ? kEntryFailed : kSuccess;
+}
+
+}  // namespace cli
