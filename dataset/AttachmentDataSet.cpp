@@ -95,12 +95,8 @@ void AttachmentDataSet::open() {
         insert_ = prepareOptional(kInsertSql);
         modify_ = prepareOptional(kModifySql);
         refresh_ = prepareOptional(kRefreshSql);
-        select_->execute(transaction_);
-        selectExhausted_ = false;
-        rows_.clear();
         state_ = State::Browse;
-        current_ = 0;
-        eof_ = !fetchOne();
+        runSelect();
     } catch (...) {
         close();
         throw;
@@ -148,6 +144,15 @@ void AttachmentDataSet::bindFields() {
     }
 }
 
+void AttachmentDataSet::runSelect() {
+    select_->execute(transaction_);
+    selectExhausted_ = false;
+    current_.reset();
+    eof_ = !fetchOne();
+    onFirstRow_ = !eof_;
+}
+
+// The cursor's next row becomes the current one; the one before is let go.
 bool AttachmentDataSet::fetchOne() {
     if (selectExhausted_ || !select_) return false;
     if (!select_->fetch()) {
@@ -158,7 +163,7 @@ bool AttachmentDataSet::fetchOne() {
     Row row;
     row.reserve(select_->columnCount());
     for (std::size_t i = 0; i < select_->columnCount(); ++i) row.push_back(select_->value(i));
-    rows_.push_back(std::move(row));
+    current_ = std::move(row);
     return true;
 }
 
@@ -166,37 +171,36 @@ void AttachmentDataSet::requireOpen() const {
     if (!isOpen()) throw db::DbError(kPrefix + "Cannot perform this operation on a closed dataset");
 }
 
-void AttachmentDataSet::fetchAll() {
+std::size_t AttachmentDataSet::countRows() {
     requireOpen();
-    while (fetchOne()) {
-    }
+    db::Statement count(database_);
+    count.prepare(transaction_, kCountSql);
+    count.execute(transaction_);
+    db::CursorGuard cursor(count);
+    if (!count.fetch()) throw db::DbError("The row count gave no value");
+    const auto rows = static_cast<std::size_t>(wholeNumber(count.value(0)));
+    cursor.close();
+    return rows;
 }
 
 void AttachmentDataSet::first() {
     requireOpen();
     post();
-    current_ = 0;
-    if (rows_.empty()) fetchOne();
-    eof_ = rows_.empty();
+    if (onFirstRow_) return;
+    runSelect();
 }
 
 void AttachmentDataSet::next() {
     requireOpen();
     post();
-    if (current_ + 1 < rows_.size() || fetchOne()) {
-        ++current_;
-        eof_ = false;
-    } else {
-        eof_ = true;
-    }
+    onFirstRow_ = false;
+    eof_ = !fetchOne();
 }
 
 void AttachmentDataSet::insert() {
     requireOpen();
     if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
     post();
-    // New rows go after every row of the table, never between rows still to be fetched.
-    fetchAll();
     EditBuffer buffer;
     buffer.values.assign(select_->columnCount(), db::SqlValue::makeNull());
     editing_.emplace(std::move(buffer));
@@ -207,24 +211,20 @@ void AttachmentDataSet::edit() {
     requireOpen();
     if (state_ == State::Insert || state_ == State::Edit) return;
     if (!modify_) throw db::DbError("Cannot update. (No update query)");
-    if (rows_.empty()) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
+    if (!current_) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
     EditBuffer buffer;
-    buffer.values = rows_[current_];
-    buffer.old = rows_[current_];
+    buffer.values = *current_;
+    buffer.old = *current_;
     editing_.emplace(std::move(buffer));
     state_ = State::Edit;
 }
 
 void AttachmentDataSet::cancel() {
     if (state_ != State::Insert && state_ != State::Edit) return;
-    // A new row whose insert went through but was not read back leaves the data set only.
-    if (state_ == State::Insert && editing_->stored) {
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*editing_->stored));
-        if (current_ >= rows_.size()) current_ = rows_.empty() ? 0 : rows_.size() - 1;
-    }
+    // A new row whose insert went through but was not read back leaves the
+    // data set only; the row current before it is current again.
     editing_.reset();
     state_ = State::Browse;
-    if (rows_.empty()) eof_ = true;
 }
 
 void AttachmentDataSet::post() {
@@ -243,8 +243,7 @@ void AttachmentDataSet::post() {
         if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
         bindParameters(*insert_, values, nullptr);
         insert_->statement.execute(transaction_);
-        rows_.push_back(values);
-        buffer.stored = rows_.size() - 1;
+        buffer.stored = true;
         // Posting again after a db::failed read-back writes the stored row over.
         buffer.old = values;
     } else {
@@ -257,9 +256,13 @@ void AttachmentDataSet::post() {
 }
 
 void AttachmentDataSet::finishPost(Row values) {
-    const std::size_t index = editing_->stored ? *editing_->stored : current_;
-    rows_[index] = std::move(values);
-    current_ = index;
+    if (editing_->stored) {
+        // A new row goes after every row of the table: the walk has nothing left to give after it.
+        selectExhausted_ = true;
+        select_->closeCursor();
+        onFirstRow_ = false;
+    }
+    current_ = std::move(values);
     eof_ = false;
     editing_.reset();
     state_ = State::Browse;
@@ -339,8 +342,8 @@ const db::SqlValue* AttachmentDataSet::valueAt(std::size_t column) const noexcep
     const Row* row = nullptr;
     if (editing_) {
         row = &editing_->values;
-    } else if (isOpen() && current_ < rows_.size()) {
-        row = &rows_[current_];
+    } else if (isOpen() && current_) {
+        row = &*current_;
     }
     return row != nullptr && column < row->size() ? &(*row)[column] : nullptr;
 }
@@ -409,9 +412,8 @@ void AttachmentDataSet::close() noexcept {
     if (generator_) generator_->discard();
     columns_.fill(kUnbound);
     editing_.reset();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    current_ = 0;
+    current_.reset();
+    onFirstRow_ = false;
     eof_ = true;
     selectExhausted_ = true;
     state_ = State::Closed;

@@ -25,10 +25,12 @@ namespace dataset {
 // How many bytes of a name ORIGINAL_FILENAME keeps (cutText): what an import stores.
 inline constexpr std::size_t kOriginalFilenameSize = 100;
 
-// The one view of ATTACHMENTS (setAttachments): reads every row into memory,
-// appends new rows and writes edited ones back, with the key drawn from
-// GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
-// destroyed before its connection and transaction.
+// The one view of ATTACHMENTS (setAttachments): walks the table's rows forward
+// as the server delivers them, appends new rows and writes edited ones back,
+// with the key drawn from GEN_ATTACHMENT. Only the current row is held, with
+// a BLOB's identity, never its content; whatever the size of the table, a run
+// costs the memory of one row. Must be destroyed before its connection and
+// transaction.
 class AttachmentDataSet final : public db::Client, private FieldHost {
   public:
     enum class State { Closed, Browse, Insert, Edit };
@@ -45,10 +47,13 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }
 
-    void fetchAll();
-    std::size_t recordCount() const noexcept { return rows_.size(); }
+    // The rows of ATTACHMENTS as the transaction sees them now, counted by the
+    // server: no row travels.
+    std::size_t countRows();
+    // Back to the first row. The walk goes forward only: unless the opening's
+    // first row is still the current one, the select runs again.
     void first();
-    void next();  // on the last row: past the end
+    void next();  // on the last row: past the end, the last row staying current
     bool eof() const noexcept { return eof_; }
 
     void insert();  // a new row, every column null
@@ -76,7 +81,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
         Row values;
         Row old;  // empty for a new row not yet inserted
         std::optional<PendingBlob> blob;
-        std::optional<std::size_t> stored;  // where a new row went once its insert succeeded
+        bool stored = false;  // a new row whose insert succeeded
     };
 
     // Where a parameter takes its value from: a column of the row's current or old values,
@@ -115,6 +120,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::optional<Prepared> prepareOptional(const std::string& sql);
     void bindFields();
     bool fetchOne();
+    void runSelect();
     void close() noexcept override;
     void bindParameters(Prepared& prepared, const Row& values, const Row* old);
     std::int32_t drawGeneratorValue();
@@ -136,8 +142,10 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::optional<Prepared> refresh_;
     std::optional<db::Statement> generator_;
     bool selectExhausted_ = true;
-    std::vector<Row> rows_;
-    std::size_t current_ = 0;
+    // The row the fields show while browsing: the cursor's, or the one posted last.
+    std::optional<Row> current_;
+    // The current row is the first that the select delivered.
+    bool onFirstRow_ = false;
     bool eof_ = true;
     std::optional<EditBuffer> editing_;
 };
