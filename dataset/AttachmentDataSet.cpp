@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "dataset/AsciiUpper.h"
 #include "dataset/AttachmentStatements.h"
 #include "dataset/ColumnKind.h"
-#include "dataset/GeneratorStatement.h"
-#include "db/Blob.h"
+#include "dataset/NamedParameters.h"
+#include "dataset/WholeNumber.h"
 #include "db/DbError.h"
 
 namespace dataset {
@@ -14,17 +13,10 @@ namespace dataset {
 namespace {
 
 const std::string kPrefix = "setAttachments: ";
-
-constexpr std::size_t kUnbound = static_cast<std::size_t>(-1);
+constexpr const char* kNoInsertQuery = "Cannot insert into dataset. (No insert query)";
+constexpr const char* kNoUpdateQuery = "Cannot update. (No update query)";
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
-
-std::int64_t wholeNumber(const db::SqlValue& value) {
-    if (value.type == SQL_FLOAT || value.type == SQL_DOUBLE || value.type == SQL_D_FLOAT) {
-        return static_cast<std::int64_t>(value.floating());
-    }
-    return value.integer();
-}
 
 }  // namespace
 
@@ -42,7 +34,7 @@ AttachmentDataSet::AttachmentDataSet(db::Database& database, db::Transaction& tr
       setAttachmentsVARNOTELIX_ID(*this, "VARNOTELIX_ID", FieldKind::String, 50, false),
       database_(database),
       transaction_(transaction) {
-    columns_.fill(kUnbound);
+    columns_.fill(db::Statement::npos);
     database_.addClient(this);
     transaction_.addClient(this);
 }
@@ -71,7 +63,7 @@ std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i] == &field) return columns_[i];
     }
-    return kUnbound;
+    return db::Statement::npos;
 }
 
 void AttachmentDataSet::open() {
@@ -91,10 +83,10 @@ void AttachmentDataSet::open() {
         // then told as the data set's own failure, not as one of a statement
         // that names it.
         bindFields();
-        delete_ = prepareOptional(kDeleteSql);
-        insert_ = prepareOptional(kInsertSql);
-        modify_ = prepareOptional(kModifySql);
-        refresh_ = prepareOptional(kRefreshSql);
+        delete_ = prepareUnlessForbidden(parseNamedParameters(kDeleteSql).sql);
+        insert_ = prepareMapped(kInsertSql);
+        modify_ = prepareMapped(kModifySql);
+        refresh_ = prepareMapped(kRefreshSql);
         state_ = State::Browse;
         runSelect();
     } catch (...) {
@@ -103,29 +95,23 @@ void AttachmentDataSet::open() {
     }
 }
 
-std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(const std::string& sql) {
-    Prepared prepared{parseNamedParameters(sql), db::Statement(database_), {}, {}};
+std::optional<db::Statement> AttachmentDataSet::prepareUnlessForbidden(const std::string& sql) {
+    db::Statement statement(database_);
     try {
-        prepared.statement.prepare(transaction_, prepared.parameters.sql);
+        statement.prepare(transaction_, sql);
     } catch (const db::DbError& error) {
         // Without the right to run it, only this operation is unavailable.
         if (error.code() == isc_no_priv) return std::nullopt;
         throw;
     }
-    for (const std::string& name : prepared.parameters.names) {
-        std::string column = upperAscii(name);
-        const bool oldValue = column.starts_with("OLD_");
-        bool fromOld = false;
-        if ((oldValue || column.starts_with("NEW_")) &&
-            select_->findColumn(column.substr(4)) != db::Statement::npos) {
-            column.erase(0, 4);
-            fromOld = oldValue;
-        }
-        prepared.sources.push_back({select_->findColumn(column), fromOld});
-    }
-    for (std::size_t i = 0; i < prepared.statement.columnCount(); ++i)
-        prepared.resultColumns.push_back(select_->findColumn(prepared.statement.column(i).name));
-    return prepared;
+    return statement;
+}
+
+std::optional<MappedStatement> AttachmentDataSet::prepareMapped(const std::string& namedSql) {
+    const NamedParameters parameters = parseNamedParameters(namedSql);
+    std::optional<db::Statement> statement = prepareUnlessForbidden(parameters.sql);
+    if (!statement) return std::nullopt;
+    return MappedStatement(std::move(*statement), parameters.names, *select_);
 }
 
 void AttachmentDataSet::bindFields() {
@@ -175,12 +161,7 @@ std::size_t AttachmentDataSet::countRows() {
     requireOpen();
     db::Statement count(database_);
     count.prepare(transaction_, kCountSql);
-    count.execute(transaction_);
-    db::CursorGuard cursor(count);
-    if (!count.fetch()) throw db::DbError("The row count gave no value");
-    const auto rows = static_cast<std::size_t>(wholeNumber(count.value(0)));
-    cursor.close();
-    return rows;
+    return static_cast<std::size_t>(firstWholeNumber(count, transaction_, "The row count gave no value"));
 }
 
 void AttachmentDataSet::first() {
@@ -199,7 +180,7 @@ void AttachmentDataSet::next() {
 
 void AttachmentDataSet::insert() {
     requireOpen();
-    if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
+    if (!insert_) throw db::DbError(kNoInsertQuery);
     post();
     EditBuffer buffer;
     buffer.values.assign(select_->columnCount(), db::SqlValue::makeNull());
@@ -209,8 +190,8 @@ void AttachmentDataSet::insert() {
 
 void AttachmentDataSet::edit() {
     requireOpen();
-    if (state_ == State::Insert || state_ == State::Edit) return;
-    if (!modify_) throw db::DbError("Cannot update. (No update query)");
+    if (editing()) return;
+    if (!modify_) throw db::DbError(kNoUpdateQuery);
     if (!current_) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
     EditBuffer buffer;
     buffer.values = *current_;
@@ -220,7 +201,7 @@ void AttachmentDataSet::edit() {
 }
 
 void AttachmentDataSet::cancel() {
-    if (state_ != State::Insert && state_ != State::Edit) return;
+    if (!editing()) return;
     // A new row whose insert went through but was not read back leaves the
     // data set only; the row current before it is current again.
     editing_.reset();
@@ -228,7 +209,7 @@ void AttachmentDataSet::cancel() {
 }
 
 void AttachmentDataSet::post() {
-    if (state_ != State::Insert && state_ != State::Edit) return;
+    if (!editing()) return;
     EditBuffer& buffer = *editing_;
     const std::size_t idColumn = columnOf(setAttachmentsID);
     if (state_ == State::Insert && buffer.values[idColumn].null) {
@@ -240,16 +221,16 @@ void AttachmentDataSet::post() {
 
     Row values = rowToSend(buffer);
     if (state_ == State::Insert && !buffer.stored) {
-        if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
-        bindParameters(*insert_, values, nullptr);
-        insert_->statement.execute(transaction_);
+        if (!insert_) throw db::DbError(kNoInsertQuery);
+        insert_->bind(values, nullptr);
+        insert_->statement().execute(transaction_);
         buffer.stored = true;
-        // Posting again after a db::failed read-back writes the stored row over.
+        // Posting again after a failed read-back writes the stored row over.
         buffer.old = values;
     } else {
-        if (!modify_) throw db::DbError("Cannot update. (No update query)");
-        bindParameters(*modify_, values, &buffer.old);
-        modify_->statement.execute(transaction_);
+        if (!modify_) throw db::DbError(kNoUpdateQuery);
+        modify_->bind(values, &buffer.old);
+        modify_->statement().execute(transaction_);
     }
     refresh(values);
     finishPost(std::move(values));
@@ -275,13 +256,9 @@ std::int32_t AttachmentDataSet::drawGeneratorValue() {
         generator_.emplace(database_);
         generator_->prepare(transaction_, generatorStatement(kGenerator, 1, database_.sqlDialect()));
     }
-    generator_->execute(transaction_);
-    db::CursorGuard cursor(*generator_);
-    if (!generator_->fetch()) throw db::DbError("The generator gave no value");
     // Taken as a 32-bit integer, as the key column is one.
-    const auto value = static_cast<std::int32_t>(wholeNumber(generator_->value(0)));
-    cursor.close();
-    return value;
+    return static_cast<std::int32_t>(
+        firstWholeNumber(*generator_, transaction_, "The generator gave no value"));
 }
 
 void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
@@ -295,7 +272,7 @@ void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
     }
 }
 
-AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
+Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     Row values = buffer.values;
     if (buffer.blob) {
         const std::size_t column = columnOf(setAttachmentsATTACHMENT);
@@ -311,30 +288,13 @@ AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     return values;
 }
 
-void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, const Row* old) {
-    for (std::size_t i = 0; i < prepared.sources.size(); ++i) {
-        const ParameterSource& from = prepared.sources[i];
-        const Row* source = from.old ? old : &values;
-        if (from.column == db::Statement::npos || source == nullptr || source->empty()) {
-            prepared.statement.bindNull(i);
-        } else {
-            prepared.statement.bind(i, (*source)[from.column]);
-        }
-    }
-}
-
 void AttachmentDataSet::refresh(Row& values) {
     if (!refresh_) return;
-    db::Statement& statement = refresh_->statement;
-    bindParameters(*refresh_, values, nullptr);
+    db::Statement& statement = refresh_->statement();
+    refresh_->bind(values, nullptr);
     statement.execute(transaction_);
     db::CursorGuard cursor(statement);
-    if (statement.fetch()) {
-        for (std::size_t i = 0; i < refresh_->resultColumns.size(); ++i) {
-            const std::size_t column = refresh_->resultColumns[i];
-            if (column != db::Statement::npos) values[column] = statement.value(i);
-        }
-    }
+    if (statement.fetch()) refresh_->copyResult(values);
     cursor.close();
 }
 
@@ -349,7 +309,7 @@ const db::SqlValue* AttachmentDataSet::valueAt(std::size_t column) const noexcep
 }
 
 void AttachmentDataSet::requireEditing() const {
-    if (state_ != State::Insert && state_ != State::Edit) throw db::DbError("Not in edit mode");
+    if (!editing()) throw db::DbError("Not in edit mode");
 }
 
 const db::SqlValue* AttachmentDataSet::currentValue(const Field& field) const noexcept {
@@ -370,23 +330,34 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
     editing_->blob = std::move(blob);
 }
 
-std::uint64_t AttachmentDataSet::writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
-                                                  std::uint64_t* length) const {
-    if (editing_ && editing_->blob) {
-        if (length != nullptr) *length = editing_->blob->size();
-        return editing_->blob->writeTo(sink, streamBuffer());
-    }
+const PendingBlob* AttachmentDataSet::heldBlob() const noexcept {
+    return editing_ && editing_->blob ? &*editing_->blob : nullptr;
+}
+
+std::optional<db::BlobReader> AttachmentDataSet::openStoredBlob() const {
     const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
-    if (value == nullptr || value->null) {
-        if (length != nullptr) *length = 0;
-        return 0;
+    if (value == nullptr || value->null) return std::nullopt;
+    return std::optional<db::BlobReader>(std::in_place, database_, transaction_, value->blobId());
+}
+
+BlobCopy AttachmentDataSet::copyCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const {
+    if (const PendingBlob* held = heldBlob()) {
+        const std::uint64_t length = held->size();
+        return {length, held->writeTo(sink, streamBuffer())};
     }
-    db::BlobReader reader(database_, transaction_, value->blobId());
-    if (length != nullptr) *length = reader.totalLength();
+    std::optional<db::BlobReader> reader = openStoredBlob();
+    if (!reader) return {};
+    const std::uint64_t length = reader->totalLength();
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
     // whole 256 KiB buffer after it has been filled.
-    return db::readBlob(reader, sink, streamBuffer().first(db::kMaxBlobSegment));
+    return {length, db::readBlob(*reader, sink, streamBuffer().first(db::kMaxBlobSegment))};
+}
+
+std::uint64_t AttachmentDataSet::currentBlobLength() const {
+    if (const PendingBlob* held = heldBlob()) return held->size();
+    std::optional<db::BlobReader> reader = openStoredBlob();
+    return reader ? reader->totalLength() : 0;
 }
 
 std::span<char> AttachmentDataSet::streamBuffer() const {
@@ -394,23 +365,16 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
     return {streamBuffer_.get(), kFileBuffer};
 }
 
-std::uint64_t AttachmentDataSet::currentBlobLength() const {
-    if (editing_ && editing_->blob) return editing_->blob->size();
-    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
-    if (value == nullptr || value->null) return 0;
-    db::BlobReader reader(database_, transaction_, value->blobId());
-    return reader.totalLength();
-}
-
 void AttachmentDataSet::close() noexcept {
     // The statement objects stay until the next opening: a call on one of them
     // may be on the stack when the connection is closed by force.
-    for (auto* prepared : {&delete_, &insert_, &modify_, &refresh_}) {
-        if (*prepared) (*prepared)->statement.discard();
+    for (auto* mapped : {&insert_, &modify_, &refresh_}) {
+        if (*mapped) (*mapped)->statement().discard();
     }
+    if (delete_) delete_->discard();
     if (select_) select_->discard();
     if (generator_) generator_->discard();
-    columns_.fill(kUnbound);
+    columns_.fill(db::Statement::npos);
     editing_.reset();
     current_.reset();
     onFirstRow_ = false;
