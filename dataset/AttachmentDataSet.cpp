@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "dataset/AsciiUpper.h"
 #include "dataset/AttachmentStatements.h"
 #include "dataset/ColumnKind.h"
-#include "dataset/GeneratorStatement.h"
-#include "db/Blob.h"
+#include "dataset/NamedParameters.h"
+#include "dataset/WholeNumber.h"
 #include "db/DbError.h"
 
 namespace dataset {
@@ -14,17 +13,10 @@ namespace dataset {
 namespace {
 
 const std::string kPrefix = "setAttachments: ";
-
-constexpr std::size_t kUnbound = static_cast<std::size_t>(-1);
+constexpr const char* kNoInsertQuery = "Cannot insert into dataset. (No insert query)";
+constexpr const char* kNoUpdateQuery = "Cannot update. (No update query)";
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
-
-std::int64_t wholeNumber(const db::SqlValue& value) {
-    if (value.type == SQL_FLOAT || value.type == SQL_DOUBLE || value.type == SQL_D_FLOAT) {
-        return static_cast<std::int64_t>(value.floating());
-    }
-    return value.integer();
-}
 
 }  // namespace
 
@@ -42,7 +34,7 @@ AttachmentDataSet::AttachmentDataSet(db::Database& database, db::Transaction& tr
       setAttachmentsVARNOTELIX_ID(*this, "VARNOTELIX_ID", FieldKind::String, 50, false),
       database_(database),
       transaction_(transaction) {
-    columns_.fill(kUnbound);
+    columns_.fill(db::Statement::npos);
     database_.addClient(this);
     transaction_.addClient(this);
 }
@@ -71,7 +63,7 @@ std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i] == &field) return columns_[i];
     }
-    return kUnbound;
+    return db::Statement::npos;
 }
 
 void AttachmentDataSet::open() {
@@ -91,45 +83,35 @@ void AttachmentDataSet::open() {
         // then told as the data set's own failure, not as one of a statement
         // that names it.
         bindFields();
-        delete_ = prepareOptional(kDeleteSql);
-        insert_ = prepareOptional(kInsertSql);
-        modify_ = prepareOptional(kModifySql);
-        refresh_ = prepareOptional(kRefreshSql);
-        select_->execute(transaction_);
-        selectExhausted_ = false;
-        rows_.clear();
+        delete_ = prepareUnlessForbidden(parseNamedParameters(kDeleteSql).sql);
+        insert_ = prepareMapped(kInsertSql);
+        modify_ = prepareMapped(kModifySql);
+        refresh_ = prepareMapped(kRefreshSql);
         state_ = State::Browse;
-        current_ = 0;
-        eof_ = !fetchOne();
+        runSelect();
     } catch (...) {
         close();
         throw;
     }
 }
 
-std::optional<AttachmentDataSet::Prepared> AttachmentDataSet::prepareOptional(const std::string& sql) {
-    Prepared prepared{parseNamedParameters(sql), db::Statement(database_), {}, {}};
+std::optional<db::Statement> AttachmentDataSet::prepareUnlessForbidden(const std::string& sql) {
+    db::Statement statement(database_);
     try {
-        prepared.statement.prepare(transaction_, prepared.parameters.sql);
+        statement.prepare(transaction_, sql);
     } catch (const db::DbError& error) {
         // Without the right to run it, only this operation is unavailable.
         if (error.code() == isc_no_priv) return std::nullopt;
         throw;
     }
-    for (const std::string& name : prepared.parameters.names) {
-        std::string column = upperAscii(name);
-        const bool oldValue = column.starts_with("OLD_");
-        bool fromOld = false;
-        if ((oldValue || column.starts_with("NEW_")) &&
-            select_->findColumn(column.substr(4)) != db::Statement::npos) {
-            column.erase(0, 4);
-            fromOld = oldValue;
-        }
-        prepared.sources.push_back({select_->findColumn(column), fromOld});
-    }
-    for (std::size_t i = 0; i < prepared.statement.columnCount(); ++i)
-        prepared.resultColumns.push_back(select_->findColumn(prepared.statement.column(i).name));
-    return prepared;
+    return statement;
+}
+
+std::optional<MappedStatement> AttachmentDataSet::prepareMapped(const std::string& namedSql) {
+    const NamedParameters parameters = parseNamedParameters(namedSql);
+    std::optional<db::Statement> statement = prepareUnlessForbidden(parameters.sql);
+    if (!statement) return std::nullopt;
+    return MappedStatement(std::move(*statement), parameters.names, *select_);
 }
 
 void AttachmentDataSet::bindFields() {
@@ -148,6 +130,15 @@ void AttachmentDataSet::bindFields() {
     }
 }
 
+void AttachmentDataSet::runSelect() {
+    select_->execute(transaction_);
+    selectExhausted_ = false;
+    current_.reset();
+    eof_ = !fetchOne();
+    onFirstRow_ = !eof_;
+}
+
+// The cursor's next row becomes the current one; the one before is let go.
 bool AttachmentDataSet::fetchOne() {
     if (selectExhausted_ || !select_) return false;
     if (!select_->fetch()) {
@@ -158,7 +149,7 @@ bool AttachmentDataSet::fetchOne() {
     Row row;
     row.reserve(select_->columnCount());
     for (std::size_t i = 0; i < select_->columnCount(); ++i) row.push_back(select_->value(i));
-    rows_.push_back(std::move(row));
+    current_ = std::move(row);
     return true;
 }
 
@@ -166,37 +157,31 @@ void AttachmentDataSet::requireOpen() const {
     if (!isOpen()) throw db::DbError(kPrefix + "Cannot perform this operation on a closed dataset");
 }
 
-void AttachmentDataSet::fetchAll() {
+std::size_t AttachmentDataSet::countRows() {
     requireOpen();
-    while (fetchOne()) {
-    }
+    db::Statement count(database_);
+    count.prepare(transaction_, kCountSql);
+    return static_cast<std::size_t>(firstWholeNumber(count, transaction_, "The row count gave no value"));
 }
 
 void AttachmentDataSet::first() {
     requireOpen();
     post();
-    current_ = 0;
-    if (rows_.empty()) fetchOne();
-    eof_ = rows_.empty();
+    if (onFirstRow_) return;
+    runSelect();
 }
 
 void AttachmentDataSet::next() {
     requireOpen();
     post();
-    if (current_ + 1 < rows_.size() || fetchOne()) {
-        ++current_;
-        eof_ = false;
-    } else {
-        eof_ = true;
-    }
+    onFirstRow_ = false;
+    eof_ = !fetchOne();
 }
 
 void AttachmentDataSet::insert() {
     requireOpen();
-    if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
+    if (!insert_) throw db::DbError(kNoInsertQuery);
     post();
-    // New rows go after every row of the table, never between rows still to be fetched.
-    fetchAll();
     EditBuffer buffer;
     buffer.values.assign(select_->columnCount(), db::SqlValue::makeNull());
     editing_.emplace(std::move(buffer));
@@ -205,30 +190,26 @@ void AttachmentDataSet::insert() {
 
 void AttachmentDataSet::edit() {
     requireOpen();
-    if (state_ == State::Insert || state_ == State::Edit) return;
-    if (!modify_) throw db::DbError("Cannot update. (No update query)");
-    if (rows_.empty()) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
+    if (editing()) return;
+    if (!modify_) throw db::DbError(kNoUpdateQuery);
+    if (!current_) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
     EditBuffer buffer;
-    buffer.values = rows_[current_];
-    buffer.old = rows_[current_];
+    buffer.values = *current_;
+    buffer.old = *current_;
     editing_.emplace(std::move(buffer));
     state_ = State::Edit;
 }
 
 void AttachmentDataSet::cancel() {
-    if (state_ != State::Insert && state_ != State::Edit) return;
-    // A new row whose insert went through but was not read back leaves the data set only.
-    if (state_ == State::Insert && editing_->stored) {
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*editing_->stored));
-        if (current_ >= rows_.size()) current_ = rows_.empty() ? 0 : rows_.size() - 1;
-    }
+    if (!editing()) return;
+    // A new row whose insert went through but was not read back leaves the
+    // data set only; the row current before it is current again.
     editing_.reset();
     state_ = State::Browse;
-    if (rows_.empty()) eof_ = true;
 }
 
 void AttachmentDataSet::post() {
-    if (state_ != State::Insert && state_ != State::Edit) return;
+    if (!editing()) return;
     EditBuffer& buffer = *editing_;
     const std::size_t idColumn = columnOf(setAttachmentsID);
     if (state_ == State::Insert && buffer.values[idColumn].null) {
@@ -240,26 +221,29 @@ void AttachmentDataSet::post() {
 
     Row values = rowToSend(buffer);
     if (state_ == State::Insert && !buffer.stored) {
-        if (!insert_) throw db::DbError("Cannot insert into dataset. (No insert query)");
-        bindParameters(*insert_, values, nullptr);
-        insert_->statement.execute(transaction_);
-        rows_.push_back(values);
-        buffer.stored = rows_.size() - 1;
-        // Posting again after a db::failed read-back writes the stored row over.
+        if (!insert_) throw db::DbError(kNoInsertQuery);
+        insert_->bind(values, nullptr);
+        insert_->statement().execute(transaction_);
+        buffer.stored = true;
+        // Posting again after a failed read-back writes the stored row over.
         buffer.old = values;
     } else {
-        if (!modify_) throw db::DbError("Cannot update. (No update query)");
-        bindParameters(*modify_, values, &buffer.old);
-        modify_->statement.execute(transaction_);
+        if (!modify_) throw db::DbError(kNoUpdateQuery);
+        modify_->bind(values, &buffer.old);
+        modify_->statement().execute(transaction_);
     }
     refresh(values);
     finishPost(std::move(values));
 }
 
 void AttachmentDataSet::finishPost(Row values) {
-    const std::size_t index = editing_->stored ? *editing_->stored : current_;
-    rows_[index] = std::move(values);
-    current_ = index;
+    if (editing_->stored) {
+        // A new row goes after every row of the table: the walk has nothing left to give after it.
+        selectExhausted_ = true;
+        select_->closeCursor();
+        onFirstRow_ = false;
+    }
+    current_ = std::move(values);
     eof_ = false;
     editing_.reset();
     state_ = State::Browse;
@@ -272,13 +256,9 @@ std::int32_t AttachmentDataSet::drawGeneratorValue() {
         generator_.emplace(database_);
         generator_->prepare(transaction_, generatorStatement(kGenerator, 1, database_.sqlDialect()));
     }
-    generator_->execute(transaction_);
-    db::CursorGuard cursor(*generator_);
-    if (!generator_->fetch()) throw db::DbError("The generator gave no value");
     // Taken as a 32-bit integer, as the key column is one.
-    const auto value = static_cast<std::int32_t>(wholeNumber(generator_->value(0)));
-    cursor.close();
-    return value;
+    return static_cast<std::int32_t>(
+        firstWholeNumber(*generator_, transaction_, "The generator gave no value"));
 }
 
 void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
@@ -292,7 +272,7 @@ void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
     }
 }
 
-AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
+Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     Row values = buffer.values;
     if (buffer.blob) {
         const std::size_t column = columnOf(setAttachmentsATTACHMENT);
@@ -308,30 +288,13 @@ AttachmentDataSet::Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     return values;
 }
 
-void AttachmentDataSet::bindParameters(Prepared& prepared, const Row& values, const Row* old) {
-    for (std::size_t i = 0; i < prepared.sources.size(); ++i) {
-        const ParameterSource& from = prepared.sources[i];
-        const Row* source = from.old ? old : &values;
-        if (from.column == db::Statement::npos || source == nullptr || source->empty()) {
-            prepared.statement.bindNull(i);
-        } else {
-            prepared.statement.bind(i, (*source)[from.column]);
-        }
-    }
-}
-
 void AttachmentDataSet::refresh(Row& values) {
     if (!refresh_) return;
-    db::Statement& statement = refresh_->statement;
-    bindParameters(*refresh_, values, nullptr);
+    db::Statement& statement = refresh_->statement();
+    refresh_->bind(values, nullptr);
     statement.execute(transaction_);
     db::CursorGuard cursor(statement);
-    if (statement.fetch()) {
-        for (std::size_t i = 0; i < refresh_->resultColumns.size(); ++i) {
-            const std::size_t column = refresh_->resultColumns[i];
-            if (column != db::Statement::npos) values[column] = statement.value(i);
-        }
-    }
+    if (statement.fetch()) refresh_->copyResult(values);
     cursor.close();
 }
 
@@ -339,14 +302,14 @@ const db::SqlValue* AttachmentDataSet::valueAt(std::size_t column) const noexcep
     const Row* row = nullptr;
     if (editing_) {
         row = &editing_->values;
-    } else if (isOpen() && current_ < rows_.size()) {
-        row = &rows_[current_];
+    } else if (isOpen() && current_) {
+        row = &*current_;
     }
     return row != nullptr && column < row->size() ? &(*row)[column] : nullptr;
 }
 
 void AttachmentDataSet::requireEditing() const {
-    if (state_ != State::Insert && state_ != State::Edit) throw db::DbError("Not in edit mode");
+    if (!editing()) throw db::DbError("Not in edit mode");
 }
 
 const db::SqlValue* AttachmentDataSet::currentValue(const Field& field) const noexcept {
@@ -367,23 +330,34 @@ void AttachmentDataSet::setPendingBlob(std::optional<PendingBlob> blob) {
     editing_->blob = std::move(blob);
 }
 
-std::uint64_t AttachmentDataSet::writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
-                                                  std::uint64_t* length) const {
-    if (editing_ && editing_->blob) {
-        if (length != nullptr) *length = editing_->blob->size();
-        return editing_->blob->writeTo(sink, streamBuffer());
-    }
+const PendingBlob* AttachmentDataSet::heldBlob() const noexcept {
+    return editing_ && editing_->blob ? &*editing_->blob : nullptr;
+}
+
+std::optional<db::BlobReader> AttachmentDataSet::openStoredBlob() const {
     const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
-    if (value == nullptr || value->null) {
-        if (length != nullptr) *length = 0;
-        return 0;
+    if (value == nullptr || value->null) return std::nullopt;
+    return std::optional<db::BlobReader>(std::in_place, database_, transaction_, value->blobId());
+}
+
+BlobCopy AttachmentDataSet::copyCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const {
+    if (const PendingBlob* held = heldBlob()) {
+        const std::uint64_t length = held->size();
+        return {length, held->writeTo(sink, streamBuffer())};
     }
-    db::BlobReader reader(database_, transaction_, value->blobId());
-    if (length != nullptr) *length = reader.totalLength();
+    std::optional<db::BlobReader> reader = openStoredBlob();
+    if (!reader) return {};
+    const std::uint64_t length = reader->totalLength();
     // One segment at a time: the sink (a file write) then copies bytes that
     // are still in the processor's cache, which costs a third of copying a
     // whole 256 KiB buffer after it has been filled.
-    return db::readBlob(reader, sink, streamBuffer().first(db::kMaxBlobSegment));
+    return {length, db::readBlob(*reader, sink, streamBuffer().first(db::kMaxBlobSegment))};
+}
+
+std::uint64_t AttachmentDataSet::currentBlobLength() const {
+    if (const PendingBlob* held = heldBlob()) return held->size();
+    std::optional<db::BlobReader> reader = openStoredBlob();
+    return reader ? reader->totalLength() : 0;
 }
 
 std::span<char> AttachmentDataSet::streamBuffer() const {
@@ -391,27 +365,19 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
     return {streamBuffer_.get(), kFileBuffer};
 }
 
-std::uint64_t AttachmentDataSet::currentBlobLength() const {
-    if (editing_ && editing_->blob) return editing_->blob->size();
-    const db::SqlValue* value = currentValue(setAttachmentsATTACHMENT);
-    if (value == nullptr || value->null) return 0;
-    db::BlobReader reader(database_, transaction_, value->blobId());
-    return reader.totalLength();
-}
-
 void AttachmentDataSet::close() noexcept {
     // The statement objects stay until the next opening: a call on one of them
     // may be on the stack when the connection is closed by force.
-    for (auto* prepared : {&delete_, &insert_, &modify_, &refresh_}) {
-        if (*prepared) (*prepared)->statement.discard();
+    for (auto* mapped : {&insert_, &modify_, &refresh_}) {
+        if (*mapped) (*mapped)->statement().discard();
     }
+    if (delete_) delete_->discard();
     if (select_) select_->discard();
     if (generator_) generator_->discard();
-    columns_.fill(kUnbound);
+    columns_.fill(db::Statement::npos);
     editing_.reset();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    current_ = 0;
+    current_.reset();
+    onFirstRow_ = false;
     eof_ = true;
     selectExhausted_ = true;
     state_ = State::Closed;

@@ -13,8 +13,9 @@
 #include "dataset/AttachmentField.h"
 #include "dataset/FieldHost.h"
 #include "dataset/GeneratorStatement.h"
-#include "dataset/NamedParameters.h"
+#include "dataset/MappedStatement.h"
 #include "dataset/PendingBlob.h"
+#include "db/Blob.h"
 #include "db/Database.h"
 #include "db/SqlValue.h"
 #include "db/Statement.h"
@@ -25,10 +26,12 @@ namespace dataset {
 // How many bytes of a name ORIGINAL_FILENAME keeps (cutText): what an import stores.
 inline constexpr std::size_t kOriginalFilenameSize = 100;
 
-// The one view of ATTACHMENTS (setAttachments): reads every row into memory,
-// appends new rows and writes edited ones back, with the key drawn from
-// GEN_ATTACHMENT. Rows hold a BLOB's identity, never its content. Must be
-// destroyed before its connection and transaction.
+// The one view of ATTACHMENTS (setAttachments): walks the table's rows forward
+// as the server delivers them, appends new rows and writes edited ones back,
+// with the key drawn from GEN_ATTACHMENT. Only the current row is held, with
+// a BLOB's identity, never its content; whatever the size of the table, a run
+// costs the memory of one row. Must be destroyed before its connection and
+// transaction.
 class AttachmentDataSet final : public db::Client, private FieldHost {
   public:
     enum class State { Closed, Browse, Insert, Edit };
@@ -45,10 +48,13 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }
 
-    void fetchAll();
-    std::size_t recordCount() const noexcept { return rows_.size(); }
+    // The rows of ATTACHMENTS as the transaction sees them now, counted by the
+    // server: no row travels.
+    std::size_t countRows();
+    // Back to the first row. The walk goes forward only: unless the opening's
+    // first row is still the current one, the select runs again.
     void first();
-    void next();  // on the last row: past the end
+    void next();  // on the last row: past the end, the last row staying current
     bool eof() const noexcept { return eof_; }
 
     void insert();  // a new row, every column null
@@ -70,27 +76,11 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void release() override { close(); }
 
   private:
-    using Row = std::vector<db::SqlValue>;
-
     struct EditBuffer {
         Row values;
         Row old;  // empty for a new row not yet inserted
         std::optional<PendingBlob> blob;
-        std::optional<std::size_t> stored;  // where a new row went once its insert succeeded
-    };
-
-    // Where a parameter takes its value from: a column of the row's current or old values,
-    // or nowhere (npos: null). Worked out once per opening, not once per row.
-    struct ParameterSource {
-        std::size_t column = static_cast<std::size_t>(-1);
-        bool old = false;
-    };
-
-    struct Prepared {
-        NamedParameters parameters;
-        db::Statement statement;
-        std::vector<ParameterSource> sources;
-        std::vector<std::size_t> resultColumns;  // each result column's place among the select's, or npos
+        bool stored = false;  // a new row whose insert succeeded
     };
 
     static constexpr std::size_t kFieldCount = 10;
@@ -99,6 +89,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::array<const Field*, kFieldCount> fields() const noexcept;
     std::size_t columnOf(const Field& field) const noexcept;
     void requireOpen() const;
+    bool editing() const noexcept { return state_ == State::Insert || state_ == State::Edit; }
     const db::SqlValue* valueAt(std::size_t column) const noexcept;
 
     const db::SqlValue* currentValue(const Field& field) const noexcept override;
@@ -106,17 +97,22 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void assign(const Field& field, db::SqlValue value) override;
     void setPendingBlob(std::optional<PendingBlob> blob) override;
     const std::optional<PendingBlob>* pendingBlob() const noexcept override;
-    std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
-                                   std::uint64_t* length) const override;
+    BlobCopy copyCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const override;
     std::uint64_t currentBlobLength() const override;
+    // New content given to the row being edited, or null.
+    const PendingBlob* heldBlob() const noexcept;
+    // The current row's BLOB as stored, opened on the server; nothing when it is null.
+    std::optional<db::BlobReader> openStoredBlob() const;
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;
 
-    std::optional<Prepared> prepareOptional(const std::string& sql);
+    // Prepared, or nothing when the user lacks the right to run it.
+    std::optional<db::Statement> prepareUnlessForbidden(const std::string& sql);
+    std::optional<MappedStatement> prepareMapped(const std::string& namedSql);
     void bindFields();
     bool fetchOne();
+    void runSelect();
     void close() noexcept override;
-    void bindParameters(Prepared& prepared, const Row& values, const Row* old);
     std::int32_t drawGeneratorValue();
     void requiredCheck(const EditBuffer& buffer);
     Row rowToSend(EditBuffer& buffer);
@@ -130,14 +126,18 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     mutable std::unique_ptr<char[]> streamBuffer_;
     State state_ = State::Closed;
     std::optional<db::Statement> select_;
-    std::optional<Prepared> delete_;
-    std::optional<Prepared> insert_;
-    std::optional<Prepared> modify_;
-    std::optional<Prepared> refresh_;
+    // Never run (no operation deletes a row), but prepared with the others, so
+    // that the opening fails where the server would refuse the statement.
+    std::optional<db::Statement> delete_;
+    std::optional<MappedStatement> insert_;
+    std::optional<MappedStatement> modify_;
+    std::optional<MappedStatement> refresh_;
     std::optional<db::Statement> generator_;
     bool selectExhausted_ = true;
-    std::vector<Row> rows_;
-    std::size_t current_ = 0;
+    // The row the fields show while browsing: the cursor's, or the one posted last.
+    std::optional<Row> current_;
+    // The current row is the first that the select delivered.
+    bool onFirstRow_ = false;
     bool eof_ = true;
     std::optional<EditBuffer> editing_;
 };

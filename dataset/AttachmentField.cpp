@@ -241,7 +241,7 @@ void BlobField::saveToFile(const std::string& path) {
 }
 
 std::uint64_t BlobField::writeTo(const std::function<void(const char*, std::size_t)>& sink) const {
-    return dataSet_.writeCurrentBlob(sink, nullptr);
+    return copyTo(sink).written;
 }
 
 std::uint64_t BlobField::writeTo(int fd) const {
@@ -249,9 +249,7 @@ std::uint64_t BlobField::writeTo(int fd) const {
 }
 
 BlobField::Copy BlobField::copyTo(const std::function<void(const char*, std::size_t)>& sink) const {
-    Copy copy;
-    copy.written = dataSet_.writeCurrentBlob(sink, &copy.length);
-    return copy;
+    return dataSet_.copyCurrentBlob(sink);
 }
 
 std::uint64_t BlobField::length() const { return dataSet_.currentBlobLength(); }

@@ -83,10 +83,7 @@ class BlobField final : public Field {
     std::uint64_t length() const;
 
     // length() and writeTo() from one opening of the BLOB, the length asked before the first byte is read.
-    struct Copy {
-        std::uint64_t length = 0;
-        std::uint64_t written = 0;
-    };
+    using Copy = BlobCopy;
     Copy copyTo(const std::function<void(const char*, std::size_t)>& sink) const;
 };
 

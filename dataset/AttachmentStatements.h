@@ -48,6 +48,9 @@ inline constexpr const char* kDeleteSql =
     "where\n"
     "  ID = :OLD_ID";
 
+// Not one of the form's: what a run needs to know of the table's size without reading it.
+inline constexpr const char* kCountSql = "select count(*) from ATTACHMENTS";
+
 inline constexpr const char* kGenerator = "GEN_ATTACHMENT";
 
 }  // namespace dataset

@@ -12,6 +12,11 @@ namespace dataset {
 
 class Field;
 
+struct BlobCopy {
+    std::uint64_t length = 0;
+    std::uint64_t written = 0;
+};
+
 // What a field needs of the data set it belongs to: the value of its column in
 // the current row and, for the BLOB field, the content held until the row is
 // posted.
@@ -25,10 +30,10 @@ class FieldHost {
     virtual void setPendingBlob(std::optional<PendingBlob> blob) = 0;
     // Null when no row is being edited.
     virtual const std::optional<PendingBlob>* pendingBlob() const noexcept = 0;
-    // The BLOB of the current row: new content when there is some, else the stored one. With
-    // `length`, also tells the content's length, from the same opening of the BLOB.
-    virtual std::uint64_t writeCurrentBlob(const std::function<void(const char*, std::size_t)>& sink,
-                                           std::uint64_t* length) const = 0;
+    // The BLOB of the current row, new content when there is some, else the
+    // stored one, streamed into the sink; its length is told from the same
+    // opening, before the first byte is read.
+    virtual BlobCopy copyCurrentBlob(const std::function<void(const char*, std::size_t)>& sink) const = 0;
     virtual std::uint64_t currentBlobLength() const = 0;
 
   protected:

@@ -2,7 +2,7 @@
 
 #include <ibase.h>
 
-#include "dataset/AsciiUpper.h"
+#include "db/AsciiUpper.h"
 
 namespace dataset {
 
@@ -19,7 +19,7 @@ std::string generatorStatement(const std::string& generator, int increment, unsi
         const auto first = generator.find_first_not_of(' ');
         const auto last = generator.find_last_not_of(' ');
         name = first == std::string::npos ? std::string()
-                                          : upperAscii(generator.substr(first, last - first + 1));
+                                          : db::upperAscii(generator.substr(first, last - first + 1));
     }
     return "SELECT GEN_ID(" + name + ", " + std::to_string(increment) + ") FROM RDB$DATABASE";
 }

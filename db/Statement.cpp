@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/AsciiUpper.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/InfoAnswer.h"
@@ -16,6 +17,8 @@ namespace {
 // Room for the usual statement; a wider one is described again.
 constexpr std::size_t kInitialVariables = 16;
 constexpr std::size_t kAlignment = 8;
+// What isc_dsql_fetch gives past the last row.
+constexpr ISC_STATUS kNoMoreRows = 100;
 
 std::size_t storageSize(const XSQLVAR& var) {
     const auto length = static_cast<std::size_t>(static_cast<unsigned short>(var.sqllen));
@@ -32,15 +35,6 @@ void resizeBytes(std::vector<std::max_align_t>& buffer, std::size_t bytes) {
 void dropStatement(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
     ISC_STATUS_ARRAY status;
     api.isc_dsql_free_statement(status, handle, DSQL_drop);
-}
-
-bool sameName(const std::string& a, const std::string& b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto upper = [](char c) {
-                   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-               };
-               return upper(x) == upper(y);
-           });
 }
 
 }  // namespace
@@ -77,7 +71,8 @@ void Statement::prepare(Transaction& transaction, const std::string& sql) {
                                         handle_.receive(api, database_->attachment()));
         check(status);
     }
-    describeColumns(transaction, sql);
+    prepareText(transaction, sql);
+    describeColumns();
     describeParameters();
 
     const std::vector<char> answer = info(isc_info_sql_stmt_type, 16);
@@ -86,18 +81,23 @@ void Statement::prepare(Transaction& transaction, const std::string& sql) {
     prepared_ = true;
 }
 
-void Statement::describeColumns(Transaction& transaction, const std::string& sql) {
-    const ClientApi& api = database_->api();
-    output_.allocate(kInitialVariables);
-    ISC_STATUS_ARRAY status;
+void Statement::prepareText(Transaction& transaction, const std::string& sql) {
     // The length field is 16 bits wide. A length of 0 tells the library that the
     // text ends at its terminating zero, so a longer text must hold no other.
     if (sql.size() > 0xFFFF && sql.find('\0') != std::string::npos)
         throw DbError("A statement text longer than 65535 bytes holds a zero byte");
     const auto length = static_cast<unsigned short>(sql.size() <= 0xFFFF ? sql.size() : 0);
-    api.isc_dsql_prepare(status, transaction.handle(), handle_.get(), length, sql.c_str(),
-                         database_->sqlDialect(), output_.get());
+    // The output descriptor is filled on the way: a statement of up to its room needs no describe.
+    output_.allocate(kInitialVariables);
+    ISC_STATUS_ARRAY status;
+    database_->api().isc_dsql_prepare(status, transaction.handle(), handle_.get(), length, sql.c_str(),
+                                      database_->sqlDialect(), output_.get());
     check(status);
+}
+
+void Statement::describeColumns() {
+    const ClientApi& api = database_->api();
+    ISC_STATUS_ARRAY status;
     output_.fit([&](XSQLDA* descriptor) {
         api.isc_dsql_describe(status, handle_.get(), SQLDA_VERSION1, descriptor);
         check(status);
@@ -150,7 +150,7 @@ const ColumnInfo& Statement::column(std::size_t index) const { return columns_.a
 
 std::size_t Statement::findColumn(const std::string& name) const noexcept {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (sameName(columns_[i].name, name)) return i;
+        if (sameNameAscii(columns_[i].name, name)) return i;
     }
     return npos;
 }
@@ -233,7 +233,7 @@ bool Statement::fetch() {
     ISC_STATUS_ARRAY status;
     const ISC_STATUS result =
         database_->api().isc_dsql_fetch(status, handle_.get(), SQLDA_VERSION1, output_.get());
-    if (result == 100) return false;
+    if (result == kNoMoreRows) return false;
     check(status);
     return true;
 }

@@ -111,7 +111,9 @@ class Statement {
 
     XSQLDA* inputDescriptor() noexcept;
     std::vector<char> info(char item, std::size_t answerSize);
-    void describeColumns(Transaction& transaction, const std::string& sql);
+    void prepareText(Transaction& transaction, const std::string& sql);
+    // After the preparation: the columns as the output descriptor tells them, with room for their values.
+    void describeColumns();
     void describeParameters();
     void bindRaw(std::size_t index, short type, short scale, short subtype, const void* bytes,
                  std::size_t size);

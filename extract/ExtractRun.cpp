@@ -62,10 +62,12 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window) {
     auto& set = c.setAttachments;
     auto& flushes = c.traMain.prerequisite<FolderFlushes>();
     set.open();
-    set.fetchAll();
-    window.setRange(static_cast<std::int32_t>(set.recordCount()));
+    // Read committed: rows that other users commit during the walk may reach
+    // the cursor. The walk ends at the rows counted, so the bar never runs past its end.
+    const std::size_t rows = set.countRows();
+    window.setRange(static_cast<std::int32_t>(rows));
     set.first();
-    while (!set.eof()) {
+    for (std::size_t walked = 0; walked < rows && !set.eof(); ++walked) {
         window.processEvents();
         const std::string folderText = window.folderText();
         bool written = false;

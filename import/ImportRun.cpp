@@ -109,8 +109,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
 
     try {
         c.setAttachments.open();
-        c.setAttachments.fetchAll();
-        window.setRange(static_cast<std::int32_t>(c.setAttachments.recordCount()));
+        window.setRange(static_cast<std::int32_t>(c.setAttachments.countRows()));
     } catch (...) {
         window.setHourglass(false);
         throw;

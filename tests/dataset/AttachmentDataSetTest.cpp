@@ -83,13 +83,13 @@ TEST_P(AttachmentDataSetTest, OpensFetchesAndWalksTheRows) {
     EXPECT_EQ(set.state(), State::Browse);
     EXPECT_EQ(set.setAttachmentsID.asInteger(), 1);
 
-    set.fetchAll();
-    EXPECT_EQ(set.recordCount(), 2u);
-    EXPECT_EQ(set.setAttachmentsID.asInteger(), 1) << "fetching all keeps the current row";
+    EXPECT_EQ(set.countRows(), 2u);
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 1) << "counting keeps the current row";
     EXPECT_EQ(walkIds(set), (std::vector<std::int32_t>{1, 2}));
     EXPECT_TRUE(set.eof());
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 2) << "past the end, the last row stays current";
     set.open();  // open already: nothing
-    EXPECT_EQ(set.recordCount(), 2u);
+    EXPECT_TRUE(set.eof());
 
     set.first();
     EXPECT_EQ(set.setAttachmentsORIGINAL_FILENAME.asText(), "7001011234_2005-03-14_1.jpg");
@@ -111,8 +111,7 @@ TEST_P(AttachmentDataSetTest, EmptyTableIsPastTheEndAtOnce) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
-    EXPECT_EQ(set.recordCount(), 0u);
+    EXPECT_EQ(set.countRows(), 0u);
     EXPECT_TRUE(set.eof());
     EXPECT_TRUE(set.setAttachmentsID.isNull());
 }
@@ -132,7 +131,6 @@ TEST_P(AttachmentDataSetTest, PostOfNewRowDrawsTheKeyAndReadsTheRowBack) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
 
     set.insert();
     EXPECT_EQ(set.state(), State::Insert);
@@ -142,7 +140,7 @@ TEST_P(AttachmentDataSetTest, PostOfNewRowDrawsTheKeyAndReadsTheRowBack) {
     set.post();
 
     EXPECT_EQ(set.state(), State::Browse);
-    EXPECT_EQ(set.recordCount(), 3u);
+    EXPECT_EQ(set.countRows(), 3u);
     EXPECT_EQ(set.setAttachmentsID.asInteger(), 3);
     EXPECT_EQ(set.setAttachmentsDESCRIPTION.asText(), "set by the server");
     EXPECT_EQ(set.setAttachmentsPREGLED_ID.asInteger(), 1012);
@@ -192,7 +190,6 @@ TEST_P(AttachmentDataSetTest, FailedPostsUseUpTheirKeys) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
     SqlProbe probe(database);
     std::int32_t expectedKey = 3;
     for (const FailedPost& f : failures) {
@@ -207,7 +204,7 @@ TEST_P(AttachmentDataSetTest, FailedPostsUseUpTheirKeys) {
         EXPECT_EQ(set.setAttachmentsORIGINAL_FILENAME.asText(), "a.jpg");
         EXPECT_EQ(probe.scalar(kGeneratorNow), SingleValue(expectedKey));
         set.cancel();
-        EXPECT_EQ(set.recordCount(), 2u);
+        EXPECT_EQ(set.countRows(), 2u);
         ++expectedKey;
     }
     set.insert();
@@ -238,7 +235,6 @@ TEST_P(AttachmentDataSetTest, EditedRowIsWrittenBackWithAllItsColumns) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
     {
         SqlProbe other(database);
         other.execute(
@@ -251,7 +247,7 @@ TEST_P(AttachmentDataSetTest, EditedRowIsWrittenBackWithAllItsColumns) {
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
     EXPECT_EQ(set.state(), State::Browse);
-    EXPECT_EQ(set.recordCount(), 2u);
+    EXPECT_EQ(set.countRows(), 2u);
     EXPECT_EQ(set.setAttachmentsID.asInteger(), 1);
     EXPECT_EQ(set.setAttachmentsATTACHMENT.length(), 1u);
     c.traMain.commitRetaining();
@@ -503,7 +499,6 @@ TEST_P(AttachmentDataSetTest, ClosesWhenTheTransactionEnds) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
     set.next();
     c.traMain.commitRetaining();
     EXPECT_TRUE(set.isOpen());
@@ -511,12 +506,10 @@ TEST_P(AttachmentDataSetTest, ClosesWhenTheTransactionEnds) {
 
     c.traMain.commit();
     EXPECT_FALSE(set.isOpen());
-    EXPECT_EQ(set.recordCount(), 0u);
     EXPECT_TRUE(set.setAttachmentsID.isNull());
 
     set.open();
-    set.fetchAll();
-    EXPECT_EQ(set.recordCount(), 2u);
+    EXPECT_EQ(set.countRows(), 2u);
     c.dbMain.disconnect();
     EXPECT_FALSE(set.isOpen());
     set.open();  // attaches again
@@ -528,12 +521,11 @@ TEST_P(AttachmentDataSetTest, CancelLeavesTheServerUntouched) {
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     set.open();
-    set.fetchAll();
     set.insert();
     fillNewRow(set, jpeg, "a.jpg");
     set.cancel();
     EXPECT_EQ(set.state(), State::Browse);
-    EXPECT_EQ(set.recordCount(), 2u);
+    EXPECT_EQ(set.countRows(), 2u);
     EXPECT_EQ(set.setAttachmentsID.asInteger(), 1);
 
     set.edit();
@@ -591,8 +583,7 @@ TEST(AttachmentDataSetOpenTest, StatementsRefusedForLackOfRightsMakeOnlyTheirOpe
     dbMain.setDatabaseName(database.connectionName());
     AttachmentDataSet set(dbMain, traMain);
     set.open();
-    set.fetchAll();
-    EXPECT_EQ(set.recordCount(), 2u);
+    EXPECT_EQ(set.countRows(), 2u);
     EXPECT_EQ(failureOf([&] { set.insert(); }), "Cannot insert into dataset. (No insert query)");
     EXPECT_EQ(failureOf([&] { set.edit(); }), "Cannot update. (No update query)");
     EXPECT_EQ(set.state(), State::Browse);

@@ -27,7 +27,6 @@ void postRows(app::TForm1& window, const std::string& database) {
     window.database().connect();
     auto& rows = window.attachments();
     rows.open();
-    rows.fetchAll();
     for (const char* name : {"child_1.jpg", "child_2.jpg"}) testsupport::postRow(rows, name);
     std::printf("posted\n");
     std::fflush(stdout);
