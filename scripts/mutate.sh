@@ -105,7 +105,8 @@ MUTATIONS = [
      [("fileio/SafeFileWrite.cpp", "            if (errno != EEXIST) return;", "            return;")],
      CLI, "FileSystemCallsTest.ATakenTemporaryName"),
     ("length-check", "the length check: a file that does not hold the BLOB's length is kept",
-     [("extract/BlobSource.cpp", "if (given != expected_ || held != expected_) {", "if (false) {")],
+     [("extract/BlobSource.cpp", "if (given != expected_ || held != expected_) {",
+       "if (false && (given != expected_ || held != expected_)) {")],
      CLI, "FileSystemCallsTest.AFileShorterThanItsBlob"),
     ("listed-size", "the check that the file opened is the size the listing gave FILE_SIZE",
      [("import/ImportRun.cpp", "    requireListedSize(entry, fullPath);\n", "    (void)&requireListedSize;\n")],
@@ -204,6 +205,7 @@ print()
 print("| mutation | takes out | test that kills it | result |")
 print("|---|---|---|---|")
 for name, what, tests, verdict in rows:
-    print(f"| {name} | {what} | `{tests}` | {verdict} |")
+    shown = tests.replace("|", "` or `")
+    print(f"| {name} | {what} | `{shown}` | {verdict} |")
 sys.exit(0 if all(row[3] == "killed" for row in rows) else 1)
 PYTHON
