@@ -25,4 +25,13 @@ class FileError : public std::runtime_error {
     Kind kind_;
 };
 
+// A file whose size or time of change differs between two looks at it: what
+// was read of it is not a whole version of it. "Cannot read file <path>:
+// changed while it was read".
+class FileChanged final : public FileError {
+  public:
+    explicit FileChanged(const std::string& path)
+        : FileError(Kind::Read, path, "changed while it was read") {}
+};
+
 }  // namespace fileio

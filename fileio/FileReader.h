@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,13 +21,15 @@ class FileReader {
     // The size when it was opened.
     std::uint64_t size() const noexcept { return size_; }
     // Gives every byte to the sink through the buffer; returns how many. Fails
-    // with "Cannot read file %s".
+    // with "Cannot read file %s", and with FileChanged when the bytes given are
+    // not the file as it was opened (it grew, shrank or was written to since).
     std::uint64_t writeTo(const ByteSink& sink, std::span<char> buffer) const;
 
   private:
     FileDescriptor fd_;
     std::string path_;
     std::uint64_t size_ = 0;
+    struct timespec changed_ {};
 };
 
 }  // namespace fileio

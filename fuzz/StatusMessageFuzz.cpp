@@ -1,7 +1,9 @@
 // Status vectors of every shape the client library can hand back, with any
 // codes and arguments: the failure's text is built through the real client
-// library without fault, counts as a failure, and is seen as a lost
-// connection whenever its first code says so.
+// library without fault (it may be empty: "%s" with an empty argument); the
+// vector counts as a failure exactly when its first code is one, and is seen
+// as a lost connection exactly when one of its codes (not an argument that
+// looks like one) says so.
 #include <ibase.h>
 
 #include <cstddef>
@@ -75,8 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::unique_ptr<std::string>> texts;  // what the string arguments point to
     ISC_STATUS status[ISC_STATUS_LENGTH] = {};
     // Every vector the library hands back opens with an error code.
+    // What the vector says, told as it is built rather than read back from it.
+    bool lost = false;
+    auto code = [&](ISC_STATUS value) {
+        lost = lost || db::isConnectionLostCode(value);
+        return value;
+    };
     status[0] = isc_arg_gds;
-    status[1] = kCodes[input.byte() % std::size(kCodes)];
+    // Now and then no failure at all: a first code of 0.
+    const std::uint8_t first = input.byte();
+    status[1] = first == 255 ? 0 : code(kCodes[first % std::size(kCodes)]);
     std::size_t used = 2;
     // Room for the longest item (three entries) and the closing isc_arg_end.
     while (!input.empty() && used + 4 <= ISC_STATUS_LENGTH) {
@@ -86,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: {
                 const std::uint8_t pick = input.byte();
                 status[used++] = isc_arg_gds;
-                status[used++] =
-                    pick < 200 ? kCodes[pick % std::size(kCodes)] : static_cast<ISC_STATUS>(input.word());
+                status[used++] = code(pick < 200 ? kCodes[pick % std::size(kCodes)]
+                                                 : static_cast<ISC_STATUS>(input.word()));
                 break;
             }
             case 2:
@@ -105,8 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 5:
+                // Numbers that look like codes, even like isc_arg_gds, are arguments all the same.
                 status[used++] = isc_arg_number;
-                status[used++] = static_cast<ISC_STATUS>(static_cast<std::int32_t>(input.word()));
+                status[used++] = input.byte() % 2 == 0
+                                     ? kCodes[input.byte() % std::size(kCodes)]
+                                     : static_cast<ISC_STATUS>(static_cast<std::int32_t>(input.word()));
                 break;
             case 6:
                 texts.push_back(std::make_unique<std::string>(input.text(5)));
@@ -117,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     status[used] = isc_arg_end;
 
+    require(db::failed(status) == (first != 255));
+    require(db::saysConnectionLost(status) == lost);
+    if (!db::failed(status)) return 0;
     const std::string message = db::statusMessage(*api, status);
     require(message.size() < 64 * 1024);
-    require(db::failed(status));
-    require(!db::isConnectionLostCode(status[1]) || db::saysConnectionLost(status));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "db/DbError.h"
+#include "fileio/FileError.h"
 #include "import/SplitImportFileName.h"
 
 namespace import {
@@ -51,6 +52,8 @@ std::string failureReason(const FolderEntry& entry, const std::string& fullPath,
             std::string_view(error.what()).find("conversion error from string") != std::string_view::npos)
             return "not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"";
         return error.what();
+    } catch (const fileio::FileChanged&) {
+        return "changed while it was read";
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {

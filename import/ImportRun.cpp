@@ -1,6 +1,7 @@
 #include "import/ImportRun.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/FileError.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
 #include "import/FolderSearch.h"
@@ -28,6 +30,15 @@ std::string homeFolder() {
     return ".";
 }
 
+// FILE_SIZE comes from the listing and the BLOB from the file opened since:
+// they tell one version of the file only when its size has not changed in
+// between. The reader refuses any change after it opened the file.
+void requireListedSize(const FolderEntry& entry, const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != entry.size)
+        throw fileio::FileChanged(path);
+}
+
 // The path is the one the run loop made of the folder text: no event runs between the two.
 void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLookups& lookups,
                  const FolderEntry& entry, const std::string& fullPath) {
@@ -36,6 +47,7 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLo
 
     set.insert();
     set.setAttachmentsATTACHMENT.loadFromFile(fullPath);
+    requireListedSize(entry, fullPath);
     set.setAttachmentsORIGINAL_FILENAME.setText(entry.name);
     // FILE_SIZE is a 32-bit column: a larger file would be stored with a wrong size.
     if (entry.size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))

@@ -6,6 +6,7 @@
 
 #include "tests/cli/CliRun.h"
 #include "tests/import/ImportWindow.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -70,19 +71,24 @@ TEST_P(ExtractVerifyTest, ExtractListsEveryFileThenVerifyExtractedFindsShortAndM
     EXPECT_EQ(clitest::parseRun(checked.out).summary["missing"].toInt(), 1);
 }
 
+// Row 1 is written and posted before row 3 stops the run: its "A" is never committed.
 TEST_P(ExtractVerifyTest, StoppedExtractionNamesTheRowAndCommitsNothing) {
-    fs::create_directory(folder.path() / "1_7001011234_2005-03-14_1.jpg");
+    testsupport::addAttachments(database, {{3, "7001011234_2005-03-14_3.jpg", 5, "JPEG3"}});
+    fs::create_directory(folder.path() / "3_7001011234_2005-03-14_3.jpg");
     const auto extract = runCli(database, home.path(),
                                 {"extract", "--yes", "--json", database.connectionName(), folder.path()});
     EXPECT_TRUE(extract.exitedWith(1)) << extract.summary();
     EXPECT_NE(extract.err.find("extraction stopped"), std::string::npos) << extract.err;
     const auto run = clitest::parseRun(extract.out);
-    const QJsonObject failed = run.entries.at("7001011234_2005-03-14_1.jpg");
+    EXPECT_EQ(run.entries.at("7001011234_2005-03-14_1.jpg")["outcome"].toString(), "extract");
+    const QJsonObject failed = run.entries.at("7001011234_2005-03-14_3.jpg");
     EXPECT_EQ(failed["outcome"].toString(), "fail");
     EXPECT_TRUE(failed["reason"].toString().startsWith("Cannot create file"))
         << failed["reason"].toString().toStdString();
     EXPECT_EQ(run.summary["fail"].toInt(), 1);
+    EXPECT_EQ(importtest::readBytes(folder.path() / "1_7001011234_2005-03-14_1.jpg"), "JPEG1");
     EXPECT_EQ(storedContent(1), "JPEG1");
+    EXPECT_EQ(storedContent(3), "JPEG3");
 }
 
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {

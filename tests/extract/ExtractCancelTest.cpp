@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "tests/extract/ExtractionWindow.h"
 #include "tests/support/AttachmentRows.h"
+#include "tests/support/CallRecording.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DriverHome.h"
 #include "tests/support/TempDir.h"
@@ -102,22 +104,37 @@ TEST(ExtractionKilled, AProcessKilledWhileWritingAFileLeavesNoPartFileAtItsTarge
     addAttachments(database, rows);
     const testsupport::TempDir folder;
     const DriverHome settings(database.settings());
+    // The program stops itself once the large file has taken a quarter of its bytes.
+    const CallRecording recording(folder.path(), "stop-after-bytes:4000000");
 
     {
-        testsupport::ChildProcess child(
-            kDriver, settings.options({database.connectionName(), folder.path().string() + "/", "0"}));
-        // Killed as soon as anything of the large row shows in the folder; when the
-        // whole write is over before that shows, the kill comes later, and what is
-        // checked below must hold all the same.
+        auto options = settings.options({database.connectionName(), folder.path().string() + "/", "0"});
+        for (auto& variable : recording.environment()) options.environment.push_back(variable);
+        testsupport::ChildProcess child(kDriver, options);
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (child.running() && std::chrono::steady_clock::now() < deadline) {
-            if (child.outSoFar().find("step 1\n") != std::string::npos && entriesOf(folder.path()).size() > 1)
-                break;
+        auto stopped = [&] {
+            const auto calls = recording.calls();
+            return std::find(calls.begin(), calls.end(), "stopped") != calls.end();
+        };
+        while (child.running() && !stopped() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(stopped()) << child.outSoFar() << child.errSoFar();
+
+        // The kill lands inside the write: the first file stands, the large one is
+        // part written under its temporary name, and nothing at its target.
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            sizes[entry.path().filename().string()] = entry.file_size();
+        ASSERT_EQ(sizes.size(), 2u);
+        EXPECT_EQ(sizes.count(targetName(rows[0])), 1u);
+        EXPECT_EQ(sizes.count(targetName(rows[1])), 0u);
+        for (const auto& [name, size] : sizes) {
+            if (name == targetName(rows[0])) continue;
+            EXPECT_GE(size, 4'000'000u) << name;
+            EXPECT_LT(size, 16'000'000u) << name;
         }
         child.kill(SIGKILL);
-        const auto result = child.wait(60s);
-        ASSERT_TRUE(result.signal == SIGKILL || result.exitedWith(0)) << result.summary();
+        EXPECT_EQ(child.wait(60s).signal, SIGKILL);
     }
 
     expectNoScanLost(database, folder.path(), rows);

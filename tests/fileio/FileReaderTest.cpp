@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fileio/FileError.h"
@@ -41,6 +43,67 @@ TEST(FileReader, GivesTheWholeFileEveryTime) {
     EXPECT_EQ(readAll(reader, buffer), content);
     EXPECT_EQ(readAll(reader, buffer), content);
 }
+
+struct ChangeCase {
+    const char* label;
+    // Changes the file; `reading` tells whether the first chunk has been given.
+    void (*change)(const std::filesystem::path& file, bool reading);
+};
+
+void append(const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << "MORE";
+}
+
+class FileReaderChangeTest : public testing::TestWithParam<ChangeCase> {};
+
+// What the reader gives must be one version of the file, the one it opened: a
+// scanner still writing it, or anything else changing it meanwhile, fails the read.
+TEST_P(FileReaderChangeTest, AFileChangedAfterItWasOpenedIsRefused) {
+    const TempDir folder;
+    const auto path = folder.path() / "1_a.jpg";
+    writeBytes(path, sampleContent(2, 1000));
+    std::array<char, 64> buffer{};
+    const FileReader reader(path.string());
+    GetParam().change(path, false);
+
+    bool first = true;
+    try {
+        reader.writeTo(
+            [&](const char*, std::size_t) {
+                if (first) GetParam().change(path, true);
+                first = false;
+            },
+            buffer);
+        ADD_FAILURE() << "read whole";
+    } catch (const fileio::FileChanged& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read file " + path.string() + ": changed while it was read");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileReaderChangeTest,
+    testing::Values(ChangeCase{"GrewBeforeTheRead",
+                               [](const auto& file, bool reading) {
+                                   if (!reading) append(file);
+                               }},
+                    ChangeCase{"GrewDuringTheRead",
+                               [](const auto& file, bool reading) {
+                                   if (reading) append(file);
+                               }},
+                    ChangeCase{"ShrankBeforeTheRead",
+                               [](const auto& file, bool reading) {
+                                   if (!reading) std::filesystem::resize_file(file, 10);
+                               }},
+                    // The same size written again: only its time of change tells.
+                    ChangeCase{"RewrittenWithTheSameSize",
+                               [](const auto& file, bool reading) {
+                                   if (reading) return;
+                                   writeBytes(file, sampleContent(3, 1000));
+                                   const timespec later[2] = {{0, UTIME_OMIT}, {4'000'000'000, 0}};
+                                   ::utimensat(AT_FDCWD, file.c_str(), later, 0);
+                               }}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct RefusedCase {
     const char* label;

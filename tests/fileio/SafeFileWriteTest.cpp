@@ -36,17 +36,21 @@ class PieceSource final : public fileio::ByteSource {
 
     std::function<void()> failAfterFirstPiece;
     std::function<void()> refuseLength;
+    // Called after every piece and when the length is checked, with the folder as it stands then.
+    std::function<void()> watch;
 
     std::uint64_t writeTo(const fileio::ByteSink& sink) override {
         constexpr std::size_t kPiece = 7;
         for (std::size_t at = 0; at < content_.size(); at += kPiece) {
             sink(content_.data() + at, std::min(kPiece, content_.size() - at));
+            if (watch) watch();
             if (failAfterFirstPiece) failAfterFirstPiece();
         }
         return content_.size();
     }
     void checkLength(std::uint64_t given, std::uint64_t held) override {
         checked = {given, held};
+        if (watch) watch();
         if (refuseLength) refuseLength();
     }
 
@@ -82,6 +86,32 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeFileWriteNameTest,
                                          NameCase{"Cyrillic", "1_снимка.jpg"},
                                          NameCase{"NotUtf8", std::string("1_\xff\xfe\x80\xc0.jpg")}),
                          [](const auto& test) { return std::string(test.param.label); });
+
+// Until the file is whole on disk nothing stands at the target: the bytes go to
+// one temporary file in the same folder, which holds all of them when the
+// length is checked.
+TEST(SafeFileWrite, WhileTheBytesAreWrittenOneTemporaryFileStandsAndNoTarget) {
+    const TempDir folder;
+    const std::string content = sampleContent(4, 60);
+    const std::string target = (folder.path() / "1_a.jpg").string();
+    PieceSource source(content);
+    std::set<std::string> temporaryNames;
+    int looks = 0;
+    source.watch = [&] {
+        ++looks;
+        const std::set<std::string> entries = entriesOf(folder.path());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(*entries.begin(), "1_a.jpg");
+        temporaryNames.insert(*entries.begin());
+    };
+    source.refuseLength = [&] { EXPECT_EQ(readBytes(folder.path() / *temporaryNames.begin()), content); };
+
+    fileio::writeFileSafely(target, source);
+
+    EXPECT_EQ(looks, 10) << "nine pieces and the length check";
+    EXPECT_EQ(temporaryNames.size(), 1u);
+    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"1_a.jpg"});
+}
 
 // An extracted file is made as any new file is, not kept to its owner as a
 // temporary file usually is.

@@ -27,6 +27,14 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
     return names;
 }
 
+// Every entry under the folder, at any depth, as a path relative to it.
+std::set<std::string> everythingIn(const fs::path& folder) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.insert(fs::relative(entry.path(), folder).string());
+    return entries;
+}
+
 std::set<std::string> sorted(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
 
 enum class Entry { File, Directory, DanglingLink, Fifo, Vanishing };
@@ -150,13 +158,15 @@ TEST(HostileNames, AnImportStoresEachNameAsItStandsOrLogsItAndRunsNothing) {
     auto probe = embeddedProbe(database);
     EXPECT_EQ(probe->scalar("select count(*) from pacient").integer(), 4);
     std::map<std::string, const ImportName*> byStoredName;
+    std::multiset<std::string> expectedRows, rowsOfTheRun;
     for (const ImportName& name : names) {
-        if (name.imported) byStoredName[name.stored] = &name;
+        if (!name.imported) continue;
+        byStoredName[name.stored] = &name;
+        expectedRows.insert(name.stored);
     }
-    int rowsOfTheRun = 0;
     for (const StoredRow& row : readRows(*probe)) {
         if (row.id <= 2) continue;
-        ++rowsOfTheRun;
+        rowsOfTheRun.insert(row.name);
         const auto name = byStoredName.find(row.name);
         ASSERT_NE(name, byStoredName.end()) << "a row for a name that should have failed: " << row.name;
         EXPECT_TRUE(row.blob == contents[name->second->name]) << row.name;
@@ -164,7 +174,8 @@ TEST(HostileNames, AnImportStoresEachNameAsItStandsOrLogsItAndRunsNothing) {
                   name->second->patient)
             << row.name;
     }
-    EXPECT_EQ(rowsOfTheRun, static_cast<int>(byStoredName.size()));
+    // One row per file imported: none missing, none twice.
+    EXPECT_EQ(rowsOfTheRun, expectedRows);
 }
 
 struct ExtractName {
@@ -197,6 +208,9 @@ TEST_P(HostileExtractNameTest, IsAFileNameInsideTheFolderOrStopsTheRun) {
     }
     const auto outsideBefore = sorted(folderEntries(place.path()));
     const std::string target = folder.string() + "/" + std::to_string(id) + "_" + hostile.name;
+    // The folders the path names are there, so that only the refusal of a path can stop the write.
+    if (!hostile.written) fs::create_directories(fs::path(target).parent_path());
+    const auto foldersBefore = everythingIn(folder);
 
     WindowUnderTest window;
     window.setPaths(database.string(), folder.string() + "/");
@@ -210,7 +224,7 @@ TEST_P(HostileExtractNameTest, IsAFileNameInsideTheFolderOrStopsTheRun) {
         EXPECT_EQ(readFile(target), content);
     } else {
         EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"error: Cannot create file " + target + "."});
-        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
+        EXPECT_EQ(everythingIn(folder), foldersBefore);
     }
 }
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <thread>
-
+#include "tests/reliability/KillPoints.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace reliability {
@@ -75,42 +73,63 @@ TEST(KillDuringExtraction, EveryScanStaysWholeInItsRowOrItsFileAndTheNextRunFini
                " orphan pages in all, no validation error");
 }
 
-// The folders are flushed once, before the commit: a kill after the last file
-// is in place and its row posted, but before the commit, leaves every file
-// whole and no row "A", and the next run finishes.
-TEST(KillDuringExtraction, BetweenTheLastFileAndTheCommitNoRowBecomesA) {
+// A point of a run where a kill is made to land, and what stands there:
+// files written, rows whose "A" is committed.
+struct KillPoint {
+    const char* where;
+    std::string pause;  // the driver's option
+    int filesWritten;
+    int rowsReplaced;
+};
+
+// The kill lands at each point of the run on purpose. The folder is flushed
+// once, before the commit: until the commit no row becomes "A", however many
+// files stand; after it every row whose file stands is "A". Either way every
+// scan is whole somewhere, and the next run finishes.
+TEST(KillDuringExtraction, AKillAtEachPointOfTheRunLeavesEveryScanWholeAndNoRowAWithoutItsFile) {
     const DatabaseTemplate practice;
-    const testsupport::TempDir place;
-    const fs::path database = practice.copyTo(place.path());
-    const std::vector<Original> originals = addAttachments(database, {65536, 300000, 7}, testSeed() + 2);
-    const fs::path folder = place.path() / "out";
-    fs::create_directories(folder);
+    // The fixture's two rows (one without a BLOB) and three more.
+    const std::vector<Original> originals =
+        addAttachments(practice.source().file(), {65536, 300000, 7}, testSeed() + 2);
+    const int withContent = static_cast<int>(originals.size()) - 1;
     const DriverHome home;
-    const std::string lastStep = "--pause-after-step=" + std::to_string(originals.size());
+    const std::vector<KillPoint> points = {
+        {"before the first row", "--pause-after-step=0", 0, 0},
+        {"between rows", "--pause-after-step=2", 1, 0},
+        {"between the last row and the commit", "--pause-after-step=" + std::to_string(originals.size()),
+         withContent, 0},
+        {"after the commit", "--pause-at-message", withContent, withContent},
+    };
 
-    {
-        testsupport::ChildProcess child(
-            kDriver, home.options({"extract", database.string(), folder.string() + "/", lastStep}));
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (child.running() && !hasLine(child.outSoFar(), "paused") &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(hasLine(child.outSoFar(), "paused")) << child.outSoFar() << child.errSoFar();
-        child.kill(SIGKILL);
-        EXPECT_EQ(child.wait(60s).signal, SIGKILL);
+    int noRowReplaced = 0, everyRowReplaced = 0;
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.where);
+        const testsupport::TempDir place;
+        const fs::path database = practice.copyTo(place.path());
+        const fs::path folder = place.path() / "out";
+        fs::create_directories(folder);
+        killWhenPaused(home.options({"extract", database.string(), folder.string() + "/", point.pause}));
+        EXPECT_EQ(validateDatabase(database).errors, "");
+        const ExtractionState killed = checkNothingLost(database, folder, originals);
+        EXPECT_EQ(killed.filesWritten, point.filesWritten);
+        EXPECT_EQ(killed.rowsReplaced, point.rowsReplaced);
+        EXPECT_EQ(killed.strayFiles, 0);
+        if (killed.rowsReplaced == 0) ++noRowReplaced;
+        if (killed.rowsReplaced == withContent) ++everyRowReplaced;
+
+        const auto result = testsupport::runChild(
+            kDriver, home.options({"extract", database.string(), folder.string() + "/"}), 300s);
+        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+        EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
+        const ExtractionState finished = checkNothingLost(database, folder, originals);
+        EXPECT_EQ(finished.filesWritten, withContent);
+        // A row whose file the killed run left is skipped: it keeps its scan.
+        EXPECT_EQ(finished.rowsReplaced, withContent - point.filesWritten + point.rowsReplaced);
     }
-    EXPECT_EQ(validateDatabase(database).errors, "");
-    const ExtractionState killed = checkNothingLost(database, folder, originals);
-    EXPECT_EQ(killed.filesWritten, static_cast<int>(originals.size()) - 1) << "one fixture row has no BLOB";
-    EXPECT_EQ(killed.rowsReplaced, 0);
-    EXPECT_EQ(killed.strayFiles, 0);
-
-    const auto result = testsupport::runChild(
-        kDriver, home.options({"extract", database.string(), folder.string() + "/"}), 300s);
-    EXPECT_TRUE(result.exitedWith(0)) << result.summary();
-    EXPECT_TRUE(hasLine(result.out, kExtractionFinished)) << result.out;
-    EXPECT_EQ(checkNothingLost(database, folder, originals).filesWritten,
-              static_cast<int>(originals.size()) - 1);
+    EXPECT_EQ(noRowReplaced, 3);
+    EXPECT_EQ(everyRowReplaced, 1);
+    report("extraction kill points", std::to_string(noRowReplaced) + " killed with no row replaced, " +
+                                         std::to_string(everyRowReplaced) + " with every row replaced");
 }
 
 }  // namespace

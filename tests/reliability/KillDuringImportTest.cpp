@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "tests/reliability/KillPoints.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 namespace reliability {
@@ -99,6 +100,62 @@ TEST(KillDuringImport, ARunKilledAnywhereLeavesAllOrNothingAndTheNextRunImportsE
                std::to_string(everythingCommitted) + " with the whole run committed (" +
                std::to_string(endedBeforeTheKill) + " of them had ended before the kill); " +
                std::to_string(orphanPages) + " orphan pages in all, no validation error");
+}
+
+// A point of a run where a kill is made to land, and whether the run's rows
+// are committed there.
+struct KillPoint {
+    const char* where;
+    std::string pause;  // the driver's option
+    bool committed;
+};
+
+// The kill lands at each point of the run on purpose: before the first post,
+// between two posts, between the last post and the commit (nothing of the
+// run is there after it), and after the commit (all of it is).
+TEST(KillDuringImport, AKillAtEachPointOfTheRunLeavesAllOrNothingAsThatPointHasCommitted) {
+    const DatabaseTemplate practice;
+    const testsupport::TempDir work;
+    const fs::path folder = work.path() / "scans";
+    const std::vector<Scan> scans = writeScans(folder, {1, 70000, 300000, 5}, testSeed() + 3);
+    const DriverHome home;
+    const std::vector<KillPoint> points = {
+        {"before the first post", "--pause-after-step=0", false},
+        {"between two posts", "--pause-after-step=2", false},
+        {"between the last post and the commit", "--pause-after-step=" + std::to_string(scans.size()), false},
+        {"after the commit", "--pause-at-message", true},
+    };
+
+    int nothingCommitted = 0, everythingCommitted = 0;
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.where);
+        const testsupport::TempDir place;
+        const fs::path database = practice.copyTo(place.path());
+        killWhenPaused(home.options({"import", database.string(), folder.string(), point.pause}));
+        EXPECT_EQ(validateDatabase(database).errors, "");
+        bool committed = false;
+        {
+            auto probe = embeddedProbe(database);
+            const auto counts = checkImportedRows(*probe, scans);
+            EXPECT_TRUE(counts.empty() || counts.size() == scans.size())
+                << counts.size() << " files committed";
+            committed = !counts.empty();
+        }
+        EXPECT_EQ(committed, point.committed);
+        (committed ? everythingCommitted : nothingCommitted) += 1;
+
+        const auto result = testsupport::runChild(
+            kDriver, home.options({"import", database.string(), folder.string()}), 300s);
+        EXPECT_TRUE(hasLine(result.out, kImportFinished)) << result.summary() << result.out;
+        auto probe = embeddedProbe(database);
+        const auto counts = checkImportedRows(*probe, scans);
+        EXPECT_EQ(counts.size(), scans.size());
+        for (const auto& [name, count] : counts) EXPECT_EQ(count, committed ? 2 : 1) << name;
+    }
+    EXPECT_EQ(nothingCommitted, 3);
+    EXPECT_EQ(everythingCommitted, 1);
+    report("import kill points", std::to_string(nothingCommitted) + " killed with nothing committed, " +
+                                     std::to_string(everythingCommitted) + " with the whole run committed");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // tests that kill, starve or outlast a real process:
 //
 //   reliability_driver import|extract <database path> <folder text> [--progress]
-//                      [--pause-after-step=N]
+//                      [--pause-after-step=N] [--pause-at-message]
 //
 // It starts as the program does (settings file, application object, window),
 // types the two paths, runs the button's handler as the event loop would, and
@@ -12,7 +12,11 @@
 // it prints "done", then "peak-rss-kb|<VmHWM>", and closes the window. With
 // --pause-after-step=N it prints "paused" right after the run's N-th step of
 // the bar and stops itself (SIGSTOP), so that a test can kill it at exactly
-// that point: after the N-th file or row is done, before anything that follows.
+// that point: after the N-th file or row is done, before anything that follows;
+// N = 0 pauses when the run sets the bar's range, after it has connected and
+// opened the table and before the first file or row. With --pause-at-message
+// it pauses in the same way when the run shows its closing message, after its
+// commit and before the box.
 
 #include <QLabel>
 #include <QTimer>
@@ -38,18 +42,31 @@ void printLine(const std::string& line) {
 // The window as the program makes it, stopping itself after a given step.
 class PausingForm final : public app::TForm1 {
   public:
-    PausingForm(const db::ConnectionSettings& settings, app::Prompts& prompts, long pauseAfterStep)
-        : TForm1(settings, prompts), pauseAfterStep_(pauseAfterStep) {}
+    PausingForm(const db::ConnectionSettings& settings, app::Prompts& prompts, long pauseAfterStep,
+                bool pauseAtMessage)
+        : TForm1(settings, prompts), pauseAfterStep_(pauseAfterStep), pauseAtMessage_(pauseAtMessage) {}
 
+    void setRange(std::int32_t max) override {
+        TForm1::setRange(max);
+        if (pauseAfterStep_ == 0) pause();
+    }
     void step() override {
         TForm1::step();
-        if (++steps_ != pauseAfterStep_) return;
+        if (++steps_ == pauseAfterStep_) pause();
+    }
+    void showMessage(const std::string& text) override {
+        if (pauseAtMessage_) pause();
+        TForm1::showMessage(text);
+    }
+
+  private:
+    static void pause() {
         printLine("paused");
         std::raise(SIGSTOP);
     }
 
-  private:
     long pauseAfterStep_;
+    bool pauseAtMessage_;
     long steps_ = 0;
 };
 
@@ -102,13 +119,16 @@ int main(int argc, char** argv) {
     const std::string database = argv[2];
     const std::string folder = argv[3];
     bool progress = false;
-    long pauseAfterStep = 0;
+    long pauseAfterStep = -1;
+    bool pauseAtMessage = false;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--progress") {
             progress = true;
         } else if (option.starts_with("--pause-after-step=")) {
             pauseAfterStep = std::stol(option.substr(19));
+        } else if (option == "--pause-at-message") {
+            pauseAtMessage = true;
         }
     }
 
@@ -120,7 +140,7 @@ int main(int argc, char** argv) {
             runOperation(window, prompts, operation, database, folder, progress);
             window.close();
         },
-        [pauseAfterStep](const db::ConnectionSettings& settings, app::Prompts& boxes) {
-            return std::make_unique<PausingForm>(settings, boxes, pauseAfterStep);
+        [pauseAfterStep, pauseAtMessage](const db::ConnectionSettings& settings, app::Prompts& boxes) {
+            return std::make_unique<PausingForm>(settings, boxes, pauseAfterStep, pauseAtMessage);
         });
 }

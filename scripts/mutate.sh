@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Takes out the data-safety guarantees one at a time and checks that a test
+# notices each: for every mutation below, a copy of the committed tree (HEAD)
+# gets that one change, is rebuilt, and the tests that should catch it are run.
+# Prints a table mutation | tests | killed/survived and exits non-zero when a
+# mutation survives, does not apply or does not build. Not part of ./test: it
+# rebuilds once per mutation (ccache makes most of that cheap).
+#
+#   scripts/mutate.sh [NAME...]     only the named mutations
+#
+# The developer's tree is never touched: the copy lives in build-mutate/ (or
+# $QUORVANE_MUTATE_DIR), laid out as the tree is so that ccache finds what the
+# usual build already compiled. The tests need the Firebird server of
+# scripts/test-server.sh on 127.0.0.1:3050 (QUORVANE_TEST_SERVER & co.), as
+# ctest does.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+copy=${QUORVANE_MUTATE_DIR:-$root/build-mutate}
+jobs=${QUORVANE_JOBS:-2}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+# HEAD is unpacked beside the copy, and only the files that differ are put in
+# it, so that the copy's build stays up to date and is not redone each time.
+rm -rf "$copy/incoming"
+mkdir -p "$copy/incoming" "$copy/src"
+git -C "$root" archive HEAD | tar -x -C "$copy/incoming"
+python3 - "$copy/incoming" "$copy/src" <<'SYNC'
+import pathlib, shutil, sys
+incoming, src = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+wanted = {p.relative_to(incoming) for p in incoming.rglob("*") if p.is_file()}
+for path in sorted(p for p in src.rglob("*") if p.is_file() and p.relative_to(src).parts[0] != "build"):
+    if path.relative_to(src) not in wanted:
+        path.unlink()
+for relative in wanted:
+    target = src / relative
+    if not target.is_file() or target.read_bytes() != (incoming / relative).read_bytes():
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(incoming / relative, target)
+        shutil.copymode(incoming / relative, target)
+SYNC
+rm -rf "$copy/incoming"
+cmake -S "$copy/src" -B "$copy/src/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=ON \
+    -DQUORVANE_SANITIZE=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+
+exec python3 - "$copy/src" "$jobs" "$@" <<'PYTHON'
+import pathlib
+import subprocess
+import sys
+
+src = pathlib.Path(sys.argv[1])
+jobs = sys.argv[2]
+only = set(sys.argv[3:])
+build = src / "build"
+
+CLI = ["cli_tests", "quorvane-cli"]
+FILEIO = ["fileio_tests"]
+RELIABILITY = ["reliability_tests", "reliability_driver"]
+
+# name, what it takes out, [(file, text, replacement)], targets, tests (ctest -R)
+MUTATIONS = [
+    ("fsync-file", "the flush of the temporary file before its rename",
+     [("fileio/SafeFileWrite.cpp",
+       "        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());\n", "")],
+     CLI, "FileSystemCallsTest.AnExtraction"),
+    ("fsync-folder", "the flush of the folder before the commit",
+     [("extract/FolderFlushes.cpp", "const int failure = ::fsync(fd) == 0 ? 0 : errno;",
+       "const int failure = 0;")],
+     CLI, "FileSystemCallsTest.AnExtraction"),
+    ("folder-not-added", "the folder of a new file among those flushed before the commit",
+     [("extract/ExtractRun.cpp", "    flushes.add(target);\n", "    (void)flushes;\n")],
+     CLI, "FileSystemCallsTest.AnExtraction"),
+    ("commit-prerequisites", "the commit's prerequisites (the folder flushes) run before it",
+     [("db/Transaction.cpp",
+       "    for (const auto& prerequisite : prerequisites_) prerequisite->beforeCommit();\n", "")],
+     CLI, "FileSystemCallsTest.AnExtraction"),
+    ("no-temporary-file", "the temporary file: the bytes go straight to the target, removed on failure",
+     [("fileio/SafeFileWrite.cpp", 'std::string name = folder + "/.quorvane-extract-" + suffix;',
+       "std::string name = folder;"),
+      ("fileio/SafeFileWrite.cpp", "    TemporaryFile file(folder);", "    TemporaryFile file(target);"),
+      ("fileio/SafeFileWrite.cpp", "    if (!renameWithoutReplacing(file.path(), target))",
+       "    if (false && !renameWithoutReplacing(file.path(), target))")],
+     FILEIO, "SafeFileWrite.WhileTheBytesAreWritten"),
+    ("temporary-file-kept", "the removal of the temporary file after a failure",
+     [("fileio/SafeFileWrite.cpp", "        if (!path_.empty()) ::unlink(path_.c_str());\n", "")],
+     FILEIO + CLI, "SafeFileWriteFailureTest|FileSystemFaultCallsTest"),
+    ("rename-replaces", "RENAME_NOREPLACE: the rename replaces what stands at the target",
+     [("fileio/SafeFileWrite.cpp", "to.c_str(), RENAME_NOREPLACE)", "to.c_str(), 0)")],
+     CLI, "FileSystemCallsTest.AnExtraction"),
+    ("fallback-replaces", "the link-and-unlink fallback: a plain rename that replaces instead",
+     [("fileio/SafeFileWrite.cpp", "    if (::link(from.c_str(), to.c_str()) != 0) return false;\n"
+       "    ::unlink(from.c_str());\n    return true;", "    return ::rename(from.c_str(), to.c_str()) == 0;")],
+     CLI, "FileSystemCallsTest.WithoutRenameNoreplace"),
+    ("fallback-missing", "the fallback itself: no file without RENAME_NOREPLACE",
+     [("fileio/SafeFileWrite.cpp", "if (errno != EINVAL && errno != ENOSYS) return false;", "return false;")],
+     CLI, "FileSystemCallsTest.WithoutRenameNoreplace"),
+    ("close-unchecked", "the check of the temporary file's close",
+     [("fileio/SafeFileWrite.cpp", "        if (!fd_.close()) throw std::system_error(errno, std::generic_category());",
+       "        fd_.close();")],
+     CLI, "FileSystemFaultCallsTest.*FileCloseFails"),
+    ("fsync-unchecked", "the check of the temporary file's flush",
+     [("fileio/SafeFileWrite.cpp", "        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());",
+       "        (void)::fsync(fd);")],
+     CLI, "FileSystemFaultCallsTest.*FileFlushFails"),
+    ("taken-name-fails", "a new draw when the temporary name is taken",
+     [("fileio/SafeFileWrite.cpp", "            if (errno != EEXIST) return;", "            return;")],
+     CLI, "FileSystemCallsTest.ATakenTemporaryName"),
+    ("length-check", "the length check: a file that does not hold the BLOB's length is kept",
+     [("extract/BlobSource.cpp", "if (given != expected_ || held != expected_) {",
+       "if (false && (given != expected_ || held != expected_)) {")],
+     CLI, "FileSystemCallsTest.AFileShorterThanItsBlob"),
+    ("listed-size", "the check that the file opened is the size the listing gave FILE_SIZE",
+     [("import/ImportRun.cpp", "    requireListedSize(entry, fullPath);\n", "    (void)&requireListedSize;\n")],
+     CLI, "ChangedWhileReadTest.*GrewAfterTheListing"),
+    ("changed-while-read", "the check that the file did not change while its BLOB was read",
+     [("fileio/FileReader.cpp", "                throw FileChanged(path_);\n", "                (void)0;\n")],
+     FILEIO + CLI, "FileReaderChangeTest|ChangedWhileReadTest.*GrewWhileRead"),
+    ("path-in-name", "the refusal of a stored name that is a path",
+     [("extract/ExtractRun.cpp",
+       "    if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);\n",
+       "    (void)name;\n")],
+     RELIABILITY, "HostileExtractNameTest"),
+    ("stop-commits", "the rollback of a stopped extraction: its posted rows are committed",
+     [("extract/ExtractRun.cpp",
+       "            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Failed, failure.what()));\n"
+       "            throw;",
+       "            window.fileDone(rowOutcome(set, folderText, runs::FileOutcome::Kind::Failed, failure.what()));\n"
+       "            c.traMain.commit();\n            throw;")],
+     CLI, "ExtractVerifyTest.StoppedExtraction"),
+    ("import-commits-each-file", "one commit at the end of an import: each file is committed as it is posted",
+     [("import/ImportRun.cpp", "    set.post();\n", "    set.post();\n    c.traMain.commitRetaining();\n")],
+     RELIABILITY, "KillDuringImport.AKillAtEachPoint"),
+    ("extract-commits-each-row", "one commit at the end of an extraction: each row is committed as it is posted",
+     [("extract/ExtractRun.cpp", "            written = extractRow(set, flushes, folderText);\n",
+       "            written = extractRow(set, flushes, folderText);\n            if (written) c.traMain.commitRetaining();\n")],
+     RELIABILITY, "KillDuringExtraction.AKillAtEachPoint"),
+]
+
+
+def run(command, **options):
+    return subprocess.run(command, cwd=build, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
+
+
+def all_targets():
+    targets = []
+    for mutation in MUTATIONS:
+        targets += [t for t in mutation[3] if t not in targets]
+    return targets
+
+
+chosen = [m for m in MUTATIONS if not only or m[0] in only]
+unknown = only - {m[0] for m in MUTATIONS}
+if unknown:
+    sys.exit("unknown mutations: " + ", ".join(sorted(unknown)))
+
+print("building the unchanged tree ...", flush=True)
+built = run(["ninja", "-j", jobs] + all_targets())
+if built.returncode != 0:
+    print(built.stdout[-4000:])
+    sys.exit("the unchanged tree does not build")
+
+# Every test the mutations rely on must pass on the tree as it is: a test that
+# fails for another reason (no server, say) would count a mutation as killed.
+print("running the tests on the unchanged tree ...", flush=True)
+baseline = run(["ctest", "-R", "|".join(sorted({m[4] for m in chosen})), "--timeout", "1800"])
+if baseline.returncode != 0:
+    print(baseline.stdout[-4000:])
+    sys.exit("the tests fail on the unchanged tree")
+
+rows = []
+for name, what, edits, targets, tests in chosen:
+    originals = {}
+    verdict = None
+    try:
+        for path, text, replacement in edits:
+            file = src / path
+            originals.setdefault(file, file.read_text())
+            content = file.read_text()
+            if content.count(text) != 1:
+                verdict = "did not apply"
+                break
+            file.write_text(content.replace(text, replacement))
+        if verdict is None:
+            print(f"{name}: building ...", flush=True)
+            built = run(["ninja", "-j", jobs] + targets)
+            if built.returncode != 0:
+                print(built.stdout[-3000:])
+                verdict = "did not build"
+        if verdict is None:
+            print(f"{name}: running {tests} ...", flush=True)
+            tested = run(["ctest", "-R", tests, "--timeout", "1800"])
+            if "No tests were found" in tested.stdout:
+                verdict = "no test ran"
+            else:
+                verdict = "killed" if tested.returncode != 0 else "survived"
+    finally:
+        for file, content in originals.items():
+            file.write_text(content)
+    rows.append((name, what, tests, verdict))
+    print(f"{name}: {verdict}", flush=True)
+
+# The tree as it was, for the next run of the script.
+run(["ninja", "-j", jobs] + all_targets())
+
+print()
+print("| mutation | takes out | test that kills it | result |")
+print("|---|---|---|---|")
+for name, what, tests, verdict in rows:
+    shown = tests.replace("|", "` or `")
+    print(f"| {name} | {what} | `{shown}` | {verdict} |")
+sys.exit(0 if all(row[3] == "killed" for row in rows) else 1)
+PYTHON
