@@ -12,7 +12,8 @@ enum class Operation { Import, Extraction };
 
 // What became of one folder entry (import) or one row (extraction).
 struct FileOutcome {
-    enum class Kind { Done, Failed, Skipped };
+    // Resumed and Differs: a resumed extraction's rows whose file was there already.
+    enum class Kind { Done, Failed, Skipped, Resumed, Differs };
     Kind kind = Kind::Done;
     std::string name;        // the entry's bare name, or the row's ORIGINAL_FILENAME; bytes
     std::string path;        // the file read or written
