@@ -15,15 +15,16 @@ class Verify final : public Command {
   public:
     Verify(bool extracted)
         : Command(extracted ? "verify-extracted" : "verify",
-                  extracted
-                      ? "Checks the files of extracted rows: ok, short or missing."
-                      : "Compares the *.jpg files of FOLDER with the stored rows: ok, differs or missing.",
+                  extracted ? "Checks the files of extracted rows: ok, short or missing."
+                            : "Compares the *.jpg files of FOLDER with the stored rows: ok, differs, "
+                              "extracted or missing.",
                   extracted
                       ? "Checks that every row whose scan was extracted (its BLOB is the placeholder \"A\")\n"
                         "has its file FOLDER/<ID>_<ORIGINAL_FILENAME> with FILE_SIZE bytes: ok, short or\n"
                         "missing. Writes nothing."
                       : "Compares every *.jpg file of FOLDER with the stored rows of that name: ok when a\n"
-                        "row's content equals the file byte for byte, differs, or missing. Writes nothing."),
+                        "row's content equals the file byte for byte, extracted when the row holds the\n"
+                        "placeholder \"A\" instead, differs, or missing. Writes nothing."),
           extracted_(extracted) {}
 
   protected:
@@ -39,7 +40,7 @@ class Verify final : public Command {
 
         Report report(common.json,
                       extracted_ ? std::vector<std::string>{"ok", "short", "missing"}
-                                 : std::vector<std::string>{"ok", "differs", "missing"},
+                                 : std::vector<std::string>{"ok", "differs", "missing", "extracted"},
                       extracted_);
         report.setTotal(totals.entries, totals.bytes);
         const auto add = [&](const verify::Verdict& verdict) {

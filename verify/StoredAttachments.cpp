@@ -71,6 +71,7 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
     // Prepared for this call only: a handle kept between calls would outlive a reconnection.
     std::optional<db::Statement> blobOfRow;
     std::optional<Lookup> firstDifference;
+    std::optional<Lookup> firstExtracted;
     std::size_t compared = 0;
     for (auto row = first; row != last; ++row) {
         if (row->size != size) continue;
@@ -81,6 +82,11 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
                 return {Outcome::Ok, row->id, {}};
             case BlobFileComparison::Result::Unreadable:
                 return {Outcome::Differs, row->id, comparison.difference};
+            case BlobFileComparison::Result::Extracted:
+                if (!firstExtracted)
+                    firstExtracted =
+                        Lookup{Outcome::Extracted, row->id, rowText(row->id) + comparison.difference};
+                break;
             case BlobFileComparison::Result::Differs:
                 if (!firstDifference)
                     firstDifference =
@@ -88,6 +94,8 @@ StoredAttachments::Lookup StoredAttachments::lookUp(const std::string& bareName,
                 break;
         }
     }
+    // The file's own row, emptied by an extraction, says more than another row's differing bytes.
+    if (firstExtracted) return *firstExtracted;
     if (firstDifference) {
         if (compared == 2) firstDifference->reason += "; 1 other row of this name and size differs too";
         if (compared > 2)

@@ -27,7 +27,7 @@ class StoredAttachments {
     static StoredAttachments load(db::Database& database, db::Transaction& transaction);
 
     struct Lookup {
-        Outcome outcome = Outcome::Missing;  // Ok, Differs or Missing
+        Outcome outcome = Outcome::Missing;  // Ok, Extracted, Differs or Missing
         std::optional<std::int32_t> id;      // see Verdict::id
         std::string reason;                  // empty for Ok
     };
@@ -36,7 +36,8 @@ class StoredAttachments {
     // told against the stored rows. Names are compared as the import would store this one: cut to
     // what ORIGINAL_FILENAME keeps (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged,
     // trailing blanks not counting (as the server compares texts). Ok with the first row, in table order,
-    // whose FILE_SIZE equals size and whose BLOB equals the file byte for byte; Differs when rows of
+    // whose FILE_SIZE equals size and whose BLOB equals the file byte for byte; else Extracted with the
+    // first such row that holds the extraction's placeholder "A"; Differs when rows of
     // that name exist but none of them does, or when the file cannot be read; Missing when no row has
     // that name. Throws db::DbError when the server refuses.
     Lookup lookUp(const std::string& bareName, std::int64_t size, const std::string& filePath);

@@ -12,6 +12,8 @@ const char* outcomeName(Outcome outcome) noexcept {
             return "missing";
         case Outcome::Short:
             return "short";
+        case Outcome::Extracted:
+            return "extracted";
     }
     return "unknown";
 }

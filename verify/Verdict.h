@@ -7,13 +7,14 @@
 namespace verify {
 
 enum class Outcome {
-    Ok,       // stored (verify) or extracted (verify-extracted) as it should be
-    Differs,  // rows of the file's name are stored, none holds the file's bytes
-    Missing,  // no row of the file's name (verify); no file for the row (verify-extracted)
-    Short,    // the extracted file has another size than the row's FILE_SIZE
+    Ok,         // stored (verify) or extracted (verify-extracted) as it should be
+    Differs,    // rows of the file's name are stored, none holds the file's bytes
+    Missing,    // no row of the file's name (verify); no file for the row (verify-extracted)
+    Short,      // the extracted file has another size than the row's FILE_SIZE
+    Extracted,  // verify: a row of the file's name holds the placeholder "A" instead of the file's bytes
 };
 
-// "ok", "differs", "missing", "short".
+// "ok", "differs", "missing", "short", "extracted".
 const char* outcomeName(Outcome outcome) noexcept;
 
 // What one entry of a verification came to.
