@@ -16,7 +16,8 @@ std::string exitCodeHelp() {
            "  0  nothing failed\n"
            "  1  the run could not start or stopped (connection, table, lock conflict, full disk)\n"
            "  2  bad usage\n"
-           "  3  at least one entry failed, differs or is missing (with --strict: warned)\n";
+           "  3  at least one entry failed, differs, is missing, was extracted or kept (with --strict:\n"
+           "     warned)\n";
 }
 
 std::string Command::helpText(const QCommandLineParser& parser) const {
