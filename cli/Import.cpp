@@ -114,7 +114,10 @@ class Import final : public Command {
             leaveOut);
         import::runImport(session.components(), window, errorLog);
         // runImport returns once its commit has succeeded: only stored files leave FOLDER.
-        if (moves) moves->moveAll(report);
+        if (moves) {
+            report.setTotal(totals.entries + moves->count(), totals.bytes + moves->bytes());
+            moves->moveAll(report);
+        }
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;
     }

@@ -58,6 +58,13 @@ void ImportMoves::take(const std::string& name, const std::string& path) {
     taken_.push_back({name, path, path == lookedAt_ ? stamp_ : std::nullopt});
 }
 
+std::uint64_t ImportMoves::bytes() const noexcept {
+    std::uint64_t total = 0;
+    for (const Taken& file : taken_)
+        if (file.stamp) total += static_cast<std::uint64_t>(file.stamp->size);
+    return total;
+}
+
 void ImportMoves::moveAll(Report& report) const {
     const std::string folder = dir_ == "/" ? dir_ : dir_ + "/";
     for (const Taken& file : taken_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class ImportMoves {
     void look(const std::string& path);
     // The file last looked at is stored.
     void take(const std::string& name, const std::string& path);
+    // The files taken and their bytes, for the progress line.
+    std::uint64_t count() const noexcept { return taken_.size(); }
+    std::uint64_t bytes() const noexcept;
     // Moves every file taken, in the order taken.
     void moveAll(Report& report) const;
 
