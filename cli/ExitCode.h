@@ -23,7 +23,8 @@ inline constexpr std::array<ExitCodeMeaning, 4> kExitCodes{{
     {kSuccess, "nothing failed"},
     {kRunFailed, "the run could not start or stopped (connection, table, lock conflict, full disk)"},
     {kBadUsage, "bad usage"},
-    {kEntryFailed, "at least one entry failed, differs or is missing (with --strict: warned)"},
+    {kEntryFailed,
+     "at least one entry failed, differs, is missing, was extracted or kept (with --strict: warned)"},
 }};
 
 // The exit codes as the help text shows them.

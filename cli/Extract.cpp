@@ -21,11 +21,16 @@ class Extract final : public Command {
               "extract", "Writes the stored scans to FOLDER and replaces them by \"A\" (needs --yes).",
               "Writes the content of every stored scan to FOLDER/<ID>_<ORIGINAL_FILENAME> and then replaces\n"
               "it in the database by the one-byte placeholder \"A\", with the window's own extraction run.\n"
-              "Needs --yes.") {}
+              "Needs --yes. With --resume, a file already there that holds its row's bytes takes the\n"
+              "place of the write, so that a second run finishes an interrupted one.") {}
 
   protected:
     QList<QCommandLineOption> options() const override {
-        return {QCommandLineOption("yes", "Goes ahead: the stored scans are replaced by their files.")};
+        return {QCommandLineOption("yes", "Goes ahead: the stored scans are replaced by their files."),
+                QCommandLineOption("resume",
+                                   "Finishes an interrupted extraction: a row whose file is there and holds "
+                                   "its bytes is replaced by \"A\" too (resume); one whose file differs is "
+                                   "left alone (differs).")};
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
@@ -40,13 +45,21 @@ class Extract final : public Command {
         Session session;
         session.connect(common.database);
 
-        Report report(common.json, {runs::Outcome::Extract, runs::Outcome::Fail, runs::Outcome::Skip}, true);
+        const bool resume = parser.isSet("resume");
+        using runs::Outcome;
+        Report report(common.json,
+                      resume ? std::vector{Outcome::Extract, Outcome::Resume, Outcome::Differs, Outcome::Fail,
+                                           Outcome::Skip}
+                             : std::vector{Outcome::Extract, Outcome::Fail, Outcome::Skip},
+                      true);
+        report.giveReasons(Outcome::Differs);
         CliWindow window(common.database, folderForExtraction(common.folder),
                          [&report](const runs::EntryRecord& entry) { report.add(entry); });
         window.onRange(
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         try {
-            extract::runExtraction(session.components(), window);
+            extract::runExtraction(session.components(), window,
+                                   resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip);
         } catch (const std::exception& failure) {
             report.summary();
             throw RunStopped{std::string("extraction stopped: ") + failure.what()};

@@ -72,7 +72,8 @@ void Report::human(const runs::EntryRecord& entry) const {
     if (entry.examination) line += "  examination " + std::to_string(*entry.examination);
     if (entry.creationDate) line += "  " + formatDate(*entry.creationDate);
     if (entry.creationTime) line += " " + formatTime(*entry.creationTime);
-    if (withPath_ && entry.outcome != runs::Outcome::Skip) line += "  -> " + entry.path;
+    if (withPath_ && entry.outcome != runs::Outcome::Skip && !entry.path.empty())
+        line += "  -> " + entry.path;
     if (!entry.warnings.empty()) {
         line += "  warnings:";
         for (const std::string& warning : entry.warnings) line += " " + warning;
@@ -82,8 +83,8 @@ void Report::human(const runs::EntryRecord& entry) const {
 
 void Report::jsonLine(const runs::EntryRecord& entry) const {
     std::string line = "{\"name\": " + jsonString(entry.name) + ", \"name_hex\": \"" + hexOf(entry.name) +
-                       "\", \"outcome\": " + jsonString(runs::outcomeName(entry.outcome)) + ", \"reason\": " +
-                       (reasonAlwaysShown(entry.outcome) ? jsonString(entry.reason) : "null") +
+                       "\", \"outcome\": " + jsonString(runs::outcomeName(entry.outcome)) +
+                       ", \"reason\": " + (reasonInJson(entry) ? jsonString(entry.reason) : "null") +
                        ", \"warnings\": [";
     for (std::size_t i = 0; i < entry.warnings.size(); ++i)
         line += (i == 0 ? "" : ", ") + jsonString(entry.warnings[i]);
@@ -93,8 +94,14 @@ void Report::jsonLine(const runs::EntryRecord& entry) const {
             (entry.creationDate ? "\"" + formatDate(*entry.creationDate) + "\"" : std::string("null")) +
             ", \"creation_time\": " +
             (entry.creationTime ? "\"" + formatTime(*entry.creationTime) + "\"" : std::string("null"));
-    if (withPath_) line += ", \"path\": " + jsonString(entry.path);
+    if (withPath_)
+        line += ", \"path\": " + (entry.path.empty() ? std::string("null") : jsonString(entry.path));
     std::cout << line << "}\n" << std::flush;
+}
+
+bool Report::reasonInJson(const runs::EntryRecord& entry) const {
+    if (reasonAlwaysShown(entry.outcome)) return true;
+    return !entry.reason.empty() && std::ranges::find(reasonsGiven_, entry.outcome) != reasonsGiven_.end();
 }
 
 void Report::summary() {

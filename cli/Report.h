@@ -22,6 +22,8 @@ class Report {
 
     // An entry with a warning then counts as failed too.
     void failOnWarnings() noexcept { failOnWarnings_ = true; }
+    // Entries of this outcome carry their reason in JSON too, when they have one.
+    void giveReasons(runs::Outcome outcome) { reasonsGiven_.push_back(outcome); }
 
     // For the progress line; totalBytes 0 when not known beforehand.
     void setTotal(std::uint64_t entries, std::uint64_t totalBytes) {
@@ -34,11 +36,13 @@ class Report {
   private:
     void human(const runs::EntryRecord& entry) const;
     void jsonLine(const runs::EntryRecord& entry) const;
+    bool reasonInJson(const runs::EntryRecord& entry) const;
 
     bool json_;
     std::vector<runs::Outcome> outcomes_;
     bool withPath_;
     bool failOnWarnings_ = false;
+    std::vector<runs::Outcome> reasonsGiven_;
     std::map<runs::Outcome, std::uint64_t> counts_;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;

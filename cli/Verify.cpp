@@ -9,20 +9,22 @@ namespace {
 class Verify final : public Command {
   public:
     Verify()
-        : Command("verify",
-                  "Compares the *.jpg files of FOLDER with the stored rows: ok, differs or missing.",
-                  "Compares every *.jpg file of FOLDER with the stored rows of that name: ok when a\n"
-                  "row's content equals the file byte for byte, differs, or missing. Writes nothing.") {}
+        : Command(
+              "verify",
+              "Compares the *.jpg files of FOLDER with the stored rows: ok, differs, extracted or missing.",
+              "Compares every *.jpg file of FOLDER with the stored rows of that name: ok when a\n"
+              "row's content equals the file byte for byte, extracted when the row holds the\n"
+              "placeholder \"A\" instead, differs, or missing. Writes nothing.") {}
 
   protected:
     int run(const CommonArguments& common, const QCommandLineParser&) override {
-        return runReadOnly(common,
-                           {.totals = requireEntries(common.folder),
-                            .outcomes = {runs::Outcome::Ok, runs::Outcome::Differs, runs::Outcome::Missing},
-                            .entries = [&common](Session& session, const runs::EntrySink& add) {
-                                verify::verifyFolder(session.database(), session.transaction(),
-                                                     folderForImport(common.folder), add);
-                            }});
+        return runReadOnly(common, {.totals = requireEntries(common.folder),
+                                    .outcomes = {runs::Outcome::Ok, runs::Outcome::Differs,
+                                                 runs::Outcome::Missing, runs::Outcome::Extracted},
+                                    .entries = [&common](Session& session, const runs::EntrySink& add) {
+                                        verify::verifyFolder(session.database(), session.transaction(),
+                                                             folderForImport(common.folder), add);
+                                    }});
     }
 };
 

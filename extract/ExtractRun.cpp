@@ -6,6 +6,7 @@
 
 #include "extract/BlobSource.h"
 #include "extract/FolderFlushes.h"
+#include "extract/ResumeRow.h"
 #include "fileio/FileError.h"
 #include "fileio/SafeFileWrite.h"
 
@@ -20,17 +21,22 @@ std::string targetPath(const dataset::AttachmentDataSet& set, const std::string&
            set.setAttachmentsORIGINAL_FILENAME.asText();
 }
 
-// True when the row's file was written and its BLOB replaced.
-bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText) {
+RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText,
+                  ExistingFile existing) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = targetPath(set, folderText);
-    if (set.setAttachmentsATTACHMENT.isNull()) return false;
+    if (set.setAttachmentsATTACHMENT.isNull()) return {runs::Outcome::Skip, "no stored content"};
     // No file name holds a zero byte, so no file stands at such a target. Told
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
     if (target.find('\0') != std::string::npos)
         throw fileio::FileError(fileio::FileError::Kind::Create, target);
-    if (fileio::fileExists(target)) return false;
+    if (fileio::fileExists(target)) {
+        // A name with a "/" never had its file written by an extraction.
+        if (existing == ExistingFile::Resume && name.find('/') == std::string::npos)
+            return resumeRow(set, flushes, target);
+        return {runs::Outcome::Skip, "file exists"};
+    }
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);
 
@@ -41,7 +47,7 @@ bool extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const s
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
-    return true;
+    return {runs::Outcome::Extract, {}};
 }
 
 runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, const std::string& folderText,
@@ -55,7 +61,7 @@ runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, const std::st
 
 }  // namespace
 
-void runExtraction(const runs::RunComponents& c, runs::RunWindow& window) {
+void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, ExistingFile existing) {
     window.resetTotal();
     if (!runs::connectForRun(c.dbMain, window.databasePath(), window)) return;
 
@@ -70,19 +76,14 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window) {
     for (std::size_t walked = 0; walked < rows && !set.eof(); ++walked) {
         window.processEvents();
         const std::string folderText = window.folderText();
-        bool written = false;
+        RowEnd end;
         try {
-            written = extractRow(set, flushes, folderText);
+            end = extractRow(set, flushes, folderText, existing);
         } catch (const std::exception& failure) {
             window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));
             throw;
         }
-        if (written)
-            window.fileDone(rowRecord(set, folderText, runs::Outcome::Extract, {}));
-        else
-            window.fileDone(
-                rowRecord(set, folderText, runs::Outcome::Skip,
-                          set.setAttachmentsATTACHMENT.isNull() ? "no stored content" : "file exists"));
+        window.fileDone(rowRecord(set, folderText, end.outcome, std::move(end.reason)));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt

@@ -21,6 +21,10 @@ enum class Outcome {
     Differs,    // rows of the file's name are stored, none holds the file's bytes
     Missing,    // no row of the file's name (verify); no file for the row (verify-extracted)
     WrongSize,  // the extracted file is shorter or longer than the row's FILE_SIZE
+    Resume,     // a resumed extraction: the file there holds the row's bytes, the row becomes "A"
+    Extracted,  // verify: a row of the file's name holds the placeholder "A" instead of the file's bytes
+    Moved,      // moved out of the folder once stored
+    Kept,       // stored, but left in the folder, with the reason
 };
 
 // The word the command line prints. WrongSize keeps "short", the word scripts already match.
@@ -42,6 +46,14 @@ constexpr const char* outcomeName(Outcome outcome) noexcept {
             return "missing";
         case Outcome::WrongSize:
             return "short";
+        case Outcome::Resume:
+            return "resume";
+        case Outcome::Extracted:
+            return "extracted";
+        case Outcome::Moved:
+            return "moved";
+        case Outcome::Kept:
+            return "kept";
     }
     return "unknown";
 }
@@ -49,7 +61,7 @@ constexpr const char* outcomeName(Outcome outcome) noexcept {
 // An outcome that makes the run's end report a failed entry.
 constexpr bool isFailure(Outcome outcome) noexcept {
     return outcome == Outcome::Fail || outcome == Outcome::Differs || outcome == Outcome::Missing ||
-           outcome == Outcome::WrongSize;
+           outcome == Outcome::WrongSize || outcome == Outcome::Extracted || outcome == Outcome::Kept;
 }
 
 // One folder entry (import, dry run, verify) or one row (extraction, verify-extracted), as a run

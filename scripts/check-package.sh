@@ -65,7 +65,8 @@ expected=(
     usr/share/doc/quorvane/copyright
     usr/share/doc/quorvane/changelog.gz
 )
-$with_cli && expected+=(usr/bin/quorvane-cli usr/share/man/man1/quorvane-cli.1.gz)
+$with_cli && expected+=(usr/bin/quorvane-cli usr/share/man/man1/quorvane-cli.1.gz
+    usr/share/bash-completion/completions/quorvane-cli)
 for file in "${expected[@]}"; do
     [[ -f "$work/root/$file" ]] || fail "the package lacks /$file"
 done
@@ -106,7 +107,23 @@ lintian_flags=(--fail-on "error,warning" --display-info)
 # shellcheck disable=SC2016 # the backquotes are the table's, not the shell's
 suppressed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' "$root/docs/packaging.md" | paste -sd, -)
 [[ -n "$suppressed" ]] && lintian_flags+=(--suppress-tags "$suppressed")
-lintian "${lintian_flags[@]}" "$deb" || fail "lintian"
+lintian "${lintian_flags[@]}" "$deb" | tee "$work/lintian.log" || fail "lintian"
+# Hardening tags are mostly information: told apart here, as failures.
+! grep -E '^[A-Z]: quorvane[^:]*: hardening-' "$work/lintian.log" || fail "lintian finds unhardened programs"
+
+echo "== hardening of the programs"
+programs=(usr/bin/quorvane)
+$with_cli && programs+=(usr/bin/quorvane-cli)
+for program in "${programs[@]}"; do
+    binary=$work/root/$program
+    readelf -h "$binary" | grep -Eq 'Type: +DYN' || fail "/$program is not position-independent"
+    readelf -lW "$binary" | grep -q GNU_RELRO || fail "/$program has no RELRO segment"
+    readelf -dW "$binary" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "/$program binds lazily"
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -q __stack_chk_fail <<<"$symbols" || fail "/$program has no stack protector"
+    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "/$program calls no fortified function"
+    echo "/$program: PIE, full RELRO, immediate binding, stack protector, fortified"
+done
 
 echo "== installing with apt-get"
 installed=true
@@ -119,6 +136,9 @@ if $with_cli; then
     printed=$(/usr/bin/quorvane-cli --version) || fail "quorvane-cli --version failed"
     echo "$printed"
     [[ " $printed " == *" $version "* ]] || fail "quorvane-cli --version does not print $version"
+    echo "== bash completion of quorvane-cli, as installed"
+    bash "$root/tests/cli/bash-completion-test.sh" /usr/share/bash-completion/completions/quorvane-cli ||
+        fail "the installed bash completion"
 fi
 
 echo "== manual pages"

@@ -72,7 +72,8 @@ BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& 
     if (blobSize != fileSize) {
         char first = 0;
         if (blobSize == 1 && reader.read(&first, 1) == 1 && first == 'A')
-            return differs("holds the placeholder \"A\": its content was extracted");
+            return {BlobFileComparison::Result::Extracted,
+                    "holds the placeholder \"A\": its content was extracted"};
         return differs("has " + std::to_string(blobSize) + " bytes in its BLOB, the file " +
                        std::to_string(fileSize));
     }

@@ -10,7 +10,8 @@
 namespace verify {
 
 struct BlobFileComparison {
-    enum class Result { Equal, Differs, Unreadable };
+    // Extracted: the BLOB is the placeholder "A" an extraction leaves.
+    enum class Result { Equal, Differs, Unreadable, Extracted };
     Result result = Result::Differs;
     // Why not equal, to follow "row 12 ": "differs at byte offset 4096", "holds the placeholder "A" ...".
     // For Unreadable, a whole sentence about the file.

@@ -83,6 +83,8 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
     std::optional<db::Statement> blobOfRow;
     const Row* firstDiffering = nullptr;
     std::string firstDifference;
+    const Row* firstExtracted = nullptr;
+    std::string extractedReason;
     std::size_t compared = 0;
     for (auto row = first; row != last; ++row) {
         if (row->size != fileSize) continue;
@@ -93,6 +95,12 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
                 return tell(runs::Outcome::Ok, row->id, {});
             case BlobFileComparison::Result::Unreadable:
                 return tell(runs::Outcome::Differs, row->id, std::move(comparison.difference));
+            case BlobFileComparison::Result::Extracted:
+                if (firstExtracted == nullptr) {
+                    firstExtracted = &*row;
+                    extractedReason = rowText(row->id) + comparison.difference;
+                }
+                break;
             case BlobFileComparison::Result::Differs:
                 if (firstDiffering == nullptr) {
                     firstDiffering = &*row;
@@ -101,6 +109,9 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
                 break;
         }
     }
+    // The file's own row, emptied by an extraction, says more than another row's differing bytes.
+    if (firstExtracted != nullptr)
+        return tell(runs::Outcome::Extracted, firstExtracted->id, std::move(extractedReason));
     if (firstDiffering != nullptr) {
         if (compared == 2) firstDifference += "; 1 other row of this name and size differs too";
         if (compared > 2)

@@ -31,8 +31,9 @@ class StoredAttachments {
     // are compared as the import would store this one: cut to what ORIGINAL_FILENAME keeps
     // (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged, trailing blanks not
     // counting (as the server compares texts). Ok with the first row, in table order, whose FILE_SIZE
-    // equals size and whose BLOB equals the file byte for byte; Differs when rows of that name exist
-    // but none of them does, or when the file cannot be read, with the row the reason speaks of;
+    // equals size and whose BLOB equals the file byte for byte; else Extracted with the first such row
+    // that holds the extraction's placeholder "A"; Differs when rows of that name exist but none of
+    // them does, or when the file cannot be read, with the row the reason speaks of;
     // Missing when no row has that name. Throws db::DbError when the server refuses.
     runs::EntryRecord lookUp(const std::string& bareName, std::uint64_t size, const std::string& filePath);
 

@@ -221,12 +221,15 @@ std::vector<Original> addAttachments(const fs::path& database, const std::vector
 
 ExtractionState checkNothingLost(const fs::path& database, const fs::path& folder,
                                  const std::vector<Original>& originals) {
+    auto probe = embeddedProbe(database);
+    return checkNothingLost(*probe, folder, originals);
+}
+
+ExtractionState checkNothingLost(testsupport::SqlProbe& probe, const fs::path& folder,
+                                 const std::vector<Original>& originals) {
     ExtractionState state;
     std::map<std::int32_t, StoredRow> rows;
-    {
-        auto probe = embeddedProbe(database);
-        for (StoredRow& row : readRows(*probe)) rows[row.id] = std::move(row);
-    }
+    for (StoredRow& row : readRows(probe)) rows[row.id] = std::move(row);
     std::set<std::string> targets;
     for (const Original& original : originals) {
         const std::string fileName = std::to_string(original.id) + "_" + original.name;

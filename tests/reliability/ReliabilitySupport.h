@@ -120,6 +120,9 @@ struct ExtractionState {
 // the committed state through a connection of its own.
 ExtractionState checkNothingLost(const std::filesystem::path& database, const std::filesystem::path& folder,
                                  const std::vector<Original>& originals);
+// The same through a connection that is already there (one through a server).
+ExtractionState checkNothingLost(testsupport::SqlProbe& probe, const std::filesystem::path& folder,
+                                 const std::vector<Original>& originals);
 
 // A moment of a run: once the driver has shown progress `steps` times (after
 // that many files or rows; 0 is before the first), and `extra` later.

@@ -1,0 +1,93 @@
+#include "extract/ResumeRow.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileError.h"
+
+namespace extract {
+
+namespace {
+
+using Outcome = runs::Outcome;
+
+// Ends the BLOB's stream at the first byte that differs.
+struct FirstDifference {
+    std::uint64_t offset;
+};
+
+struct Unreadable {
+    int error;
+};
+
+// Empty when the file holds the BLOB's bytes; otherwise why not.
+std::string differenceFromBlob(const dataset::BlobField& blob, int fd, std::uint64_t fileSize) {
+    const std::uint64_t blobSize = blob.length();
+    if (blobSize != fileSize)
+        return "the file has " + std::to_string(fileSize) + " bytes, the attachment " +
+               std::to_string(blobSize);
+    std::vector<char> onDisk;
+    std::uint64_t offset = 0;
+    try {
+        const dataset::BlobField::Copy copy = blob.copyTo([&](const char* data, std::size_t size) {
+            onDisk.resize(std::max(onDisk.size(), size));
+            std::size_t filled = 0;
+            while (filled < size) {
+                const ssize_t got =
+                    ::pread(fd, onDisk.data() + filled, size - filled, static_cast<off_t>(offset + filled));
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) throw Unreadable{errno};
+                if (got == 0) break;
+                filled += static_cast<std::size_t>(got);
+            }
+            const auto split = std::mismatch(data, data + filled, onDisk.data());
+            if (split.first != data + size)
+                throw FirstDifference{offset + static_cast<std::uint64_t>(split.first - data)};
+            offset += size;
+        });
+        if (copy.length != fileSize || copy.written != fileSize)
+            return "the attachment changed its length while it was read";
+    } catch (const FirstDifference& difference) {
+        return "differs at byte offset " + std::to_string(difference.offset);
+    } catch (const Unreadable& failure) {
+        return std::string("the file cannot be read: ") + std::strerror(failure.error);
+    }
+    return {};
+}
+
+}  // namespace
+
+RowEnd resumeRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& target) {
+    auto& blob = set.setAttachmentsATTACHMENT;
+    if (blob.length() == 1 && blob.asText() == "A") return {Outcome::Skip, "already extracted"};
+
+    // Non-blocking, so that a FIFO standing at the target cannot hang the run.
+    const fileio::FileDescriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
+        return {Outcome::Differs, std::string("the file cannot be read: ") + std::strerror(errno)};
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return {Outcome::Differs, std::string("the file cannot be read: ") + std::strerror(errno)};
+    if (!S_ISREG(info.st_mode)) return {Outcome::Differs, "not a regular file"};
+
+    std::string difference = differenceFromBlob(blob, file.get(), static_cast<std::uint64_t>(info.st_size));
+    if (!difference.empty()) return {Outcome::Differs, std::move(difference)};
+
+    // The earlier run may have ended before its file reached the disk: the row's "A" needs it there.
+    if (::fsync(file.get()) != 0)
+        throw fileio::FileError(fileio::FileError::Kind::Write, target, std::strerror(errno));
+    flushes.add(target);
+    set.edit();
+    blob.setText("A");
+    set.post();
+    return {Outcome::Resume, {}};
+}
+
+}  // namespace extract

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "dataset/AttachmentDataSet.h"
+#include "extract/FolderFlushes.h"
+#include "runs/EntryRecord.h"
+
+namespace extract {
+
+// What became of one row, and why when it was not extracted.
+struct RowEnd {
+    runs::Outcome outcome = runs::Outcome::Skip;
+    std::string reason;
+};
+
+// A row whose target file already stands there, as a resumed extraction takes
+// it: a row that holds the placeholder already is skipped; a file that holds
+// the row's BLOB byte for byte (compared streaming, lengths first) is flushed
+// and the row gets its placeholder as if the file had been written now
+// (Resume); otherwise the row and the file are left alone (Differs, with why).
+// Throws fileio::FileError when the file cannot be flushed.
+RowEnd resumeRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& target);
+
+}  // namespace extract
