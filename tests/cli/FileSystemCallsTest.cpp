@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -81,6 +82,33 @@ TEST_F(FileSystemCallsTest, WithoutRenameNoreplaceTheFileIsLinkedToItsTargetAndI
     EXPECT_EQ(recording.calls(), expected);
     EXPECT_EQ(testsupport::readFile(folder.path() / kFirst), "JPEG1");
     EXPECT_EQ(testsupport::entriesOf(folder.path()), std::set<std::string>{kFirst});
+    EXPECT_EQ(testsupport::committedBlobs(database).at(1), "A");
+}
+
+// A resumed row's file may have been written by a run that died before it
+// reached the disk: the file is flushed, and its folder before the commit,
+// exactly as if it had been written now.
+TEST_F(FileSystemCallsTest, AResumedFileAndItsFolderAreFlushedBeforeTheCommit) {
+    testsupport::writeBytes(folder.path() / kFirst, "JPEG1");
+    const CallRecording recording(folder.path());
+
+    const auto run =
+        runCli(database, home.path(),
+               {"extract", "--yes", "--resume", "--json", database.connectionName(), folder.path()},
+               recording.environment());
+
+    ASSERT_TRUE(run.exitedWith(0)) << run.summary();
+    const std::vector<std::string> calls = recording.calls();
+    const auto at = [&calls](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto end = static_cast<std::ptrdiff_t>(calls.size());
+    ASSERT_LT(at(std::string("fsync ") + kFirst), end) << testing::PrintToString(calls);
+    ASSERT_LT(at("fsync ."), end) << testing::PrintToString(calls);
+    ASSERT_LT(at("commit"), end) << testing::PrintToString(calls);
+    EXPECT_LT(at(std::string("fsync ") + kFirst), at("commit"));
+    EXPECT_LT(at("fsync ."), at("commit"));
+    EXPECT_EQ(at(std::string("write ") + kFirst), end) << "the resumed file is not written again";
     EXPECT_EQ(testsupport::committedBlobs(database).at(1), "A");
 }
 
