@@ -112,6 +112,35 @@ TEST_F(FileSystemCallsTest, AResumedFileAndItsFolderAreFlushedBeforeTheCommit) {
     EXPECT_EQ(testsupport::committedBlobs(database).at(1), "A");
 }
 
+// A stored file leaves the folder only once its row is committed, and the
+// folder is flushed after the move, so that no crash brings the name back.
+TEST_F(FileSystemCallsTest, AMovedFileLeavesTheFolderAfterTheCommitAndTheFolderIsFlushedAfterIt) {
+    const std::string name = "7001011234_2005-03-14_moved.jpg";
+    testsupport::writeBytes(folder.path() / name, "JPEG-moved");
+    testsupport::TempDir dir;
+    const CallRecording recording(folder.path());
+
+    const auto run = runCli(database, home.path(),
+                            {"import", "--json", "--move-to", dir.path().string(), database.connectionName(),
+                             folder.path().string()},
+                            recording.environment());
+
+    ASSERT_TRUE(run.exitedWith(0)) << run.summary();
+    const std::vector<std::string> calls = recording.calls();
+    const auto end = static_cast<std::ptrdiff_t>(calls.size());
+    const auto commit = std::find(calls.begin(), calls.end(), "commit") - calls.begin();
+    const auto rename =
+        std::find_if(calls.begin(), calls.end(),
+                     [&name](const std::string& call) { return call.starts_with("rename " + name + " "); }) -
+        calls.begin();
+    ASSERT_LT(commit, end) << testing::PrintToString(calls);
+    ASSERT_LT(rename, end) << testing::PrintToString(calls);
+    EXPECT_LT(commit, rename) << testing::PrintToString(calls);
+    const auto flush = std::find(calls.begin() + rename, calls.end(), "fsync .") - calls.begin();
+    EXPECT_LT(flush, end) << "FOLDER is flushed after the move: " << testing::PrintToString(calls);
+    EXPECT_EQ(testsupport::readFile(dir.path() / name), "JPEG-moved");
+}
+
 // A temporary name taken by another entry is drawn again.
 TEST_F(FileSystemCallsTest, ATakenTemporaryNameIsDrawnAgain) {
     const CallRecording recording(folder.path(), "create-eexist:3");
