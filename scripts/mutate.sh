@@ -75,7 +75,7 @@ MUTATIONS = [
      CLI, "FileSystemCallsTest.AnExtraction"),
     ("no-temporary-file", "the temporary file: the bytes go straight to the target, removed on failure",
      [("fileio/TemporaryFile.cpp", 'std::string name = folder + "/" + prefix + suffix;',
-       "std::string name = folder;"),
+       "std::string name = folder;\n        (void)prefix;"),
       ("fileio/SafeFileWrite.cpp", '    TemporaryFile file(folder, ".quorvane-extract-");',
        '    TemporaryFile file(target, ".quorvane-extract-");'),
       ("fileio/SafeFileWrite.cpp", "    if (!renameWithoutReplacing(file.path(), target))",
