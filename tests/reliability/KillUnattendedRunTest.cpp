@@ -146,7 +146,10 @@ TEST_P(KillUnattendedRun, AResumedExtractionKilledAnywhereLosesNothingAndTheSame
         const fs::path folder = place.path() / "out";
         fs::create_directory(folder);
         for (int kill = 0; kill < 2; ++kill) {
-            const KillMoment moment = moments.next();
+            // The first trial's kills land right after the first row's line, before the commit, so that
+            // some row is always left whole beside its file for the finishing run to resume, wherever
+            // the seeded moments of the other trials fall.
+            const KillMoment moment = trial == 0 ? KillMoment{1, 0ms} : moments.next();
             SCOPED_TRACE("trial " + std::to_string(trial) + ", kill " + std::to_string(kill) + " " +
                          std::to_string(moment.extra.count()) + " ms after line " +
                          std::to_string(moment.steps));
