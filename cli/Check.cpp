@@ -31,19 +31,19 @@ class Check final : public Command {
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        return runReadOnly(
-            common, {.totals = requireEntries(common.folder),
-                     .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
-                     .failOnWarnings = parser.isSet("strict"),
-                     .entries = [&common](Session& session, const runs::EntrySink& add) {
-                         auto stored =
-                             verify::StoredAttachments::load(session.database(), session.transaction());
-                         const std::string folderText = folderForImport(common.folder);
-                         import::FolderSearch search(folderText);
-                         import::ImportLookups lookups(session.sqlValue());
-                         while (const auto entry = search.next())
-                             add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
-                     }});
+        return runReadOnly(common,
+                           {.totals = requireEntries(common.folder),
+                            .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+                            .failOnWarnings = parser.isSet("strict"),
+                            .entries = [&common](Session& session, const runs::EntrySink& add) {
+                                const std::string folderText = folderForImport(common.folder);
+                                auto stored = verify::StoredAttachments::loadFor(
+                                    session.database(), session.transaction(), folderText);
+                                import::FolderSearch search(folderText);
+                                import::ImportLookups lookups(session.sqlValue());
+                                while (const auto entry = search.next())
+                                    add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
+                            }});
     }
 
   private:

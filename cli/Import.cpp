@@ -56,7 +56,8 @@ class Import final : public Command {
         std::optional<verify::StoredAttachments> stored;
         if (parser.isSet("skip-existing")) {
             session.transaction().start();
-            stored.emplace(verify::StoredAttachments::load(session.database(), session.transaction()));
+            stored.emplace(verify::StoredAttachments::loadFor(session.database(), session.transaction(),
+                                                              folderForImport(common.folder)));
         }
 
         using runs::Outcome;

@@ -1,10 +1,12 @@
 #include "verify/StoredAttachments.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/AttachmentField.h"
+#include "import/FolderSearch.h"
 
 namespace verify {
 
@@ -20,6 +22,11 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
+// A file's name as its row would hold it and the server would compare it.
+std::string storedName(const std::string& bareName) {
+    return withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
+}
+
 std::string rowText(std::int32_t id) { return "row " + std::to_string(id) + " "; }
 
 }  // namespace
@@ -28,20 +35,34 @@ StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& tr
                                      std::vector<Row> rows)
     : database_(&database), transaction_(&transaction), rows_(std::move(rows)) {}
 
-StoredAttachments StoredAttachments::load(db::Database& database, db::Transaction& transaction) {
+StoredAttachments StoredAttachments::load(db::Database& database, db::Transaction& transaction,
+                                          const std::vector<std::string>& bareNames) {
+    std::unordered_set<std::string> wanted;
+    for (const std::string& name : bareNames) wanted.insert(storedName(name));
     db::Statement select(database);
     select.prepare(transaction, kRows);
     select.execute(transaction);
     db::CursorGuard cursor(select);
     std::vector<Row> rows;
+    std::string name;
     while (select.fetch()) {
         if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
-        rows.push_back(Row{withoutTrailingBlanks(select.value(1).bytes), select.value(2).integer(),
+        name = withoutTrailingBlanks(select.value(1).bytes);
+        if (!wanted.contains(name)) continue;
+        rows.push_back(Row{std::move(name), select.value(2).integer(),
                            static_cast<std::int32_t>(select.value(0).integer())});
     }
     cursor.close();
     std::ranges::stable_sort(rows, {}, &Row::name);
     return StoredAttachments(database, transaction, std::move(rows));
+}
+
+StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
+                                             const std::string& folder) {
+    std::vector<std::string> names;
+    import::FolderSearch search(folder);
+    while (auto entry = search.next()) names.push_back(std::move(entry->name));
+    return load(database, transaction, names);
 }
 
 BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath,
@@ -70,8 +91,7 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
         entry.reason = std::move(reason);
         return std::move(entry);
     };
-    const std::string name =
-        withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
+    const std::string name = storedName(bareName);
     const auto [first, last] = std::ranges::equal_range(rows_, name, {}, &Row::name);
     if (first == last) {
         entry.reason = "no stored row of this name";

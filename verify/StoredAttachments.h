@@ -13,18 +13,25 @@
 
 namespace verify {
 
-// The name, FILE_SIZE and ID of every stored ATTACHMENTS row, read once: ORIGINAL_FILENAME has no
-// index, so asking the server once per file would read the whole table each time. Contents are
-// compared only for rows that match a file on name and size, streamed, never held whole.
+// The name, FILE_SIZE and ID of the stored ATTACHMENTS rows that bear the name of a file of the
+// folder, read in one pass: ORIGINAL_FILENAME has no index, so asking the server once per file would
+// read the whole table each time, and a practice's table is far larger than a folder, so only the
+// rows that can match are kept. Contents are compared only for rows that match a file on name and
+// size, streamed, never held whole.
 //
 // Works in the caller's connection and transaction, which must be attached and active whenever the
 // object reads (a read-only transaction is enough: nothing is written). It keeps no server handle
 // between calls, so a run may commit or reconnect between them.
 class StoredAttachments {
   public:
-    // Reads the rows. Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never match a file and are
-    // left out. Throws db::DbError when the server refuses.
-    static StoredAttachments load(db::Database& database, db::Transaction& transaction);
+    // Reads the rows whose name is, as lookUp compares it, one of bareNames (the folder's names as the
+    // folder search gives them). Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never match a file
+    // and are left out. Throws db::DbError when the server refuses.
+    static StoredAttachments load(db::Database& database, db::Transaction& transaction,
+                                  const std::vector<std::string>& bareNames);
+    // The same for the names of the "*.jpg" entries of folder.
+    static StoredAttachments loadFor(db::Database& database, db::Transaction& transaction,
+                                     const std::string& folder);
 
     // The file at filePath, whose bare name and size (as the folder search gives them) are given,
     // told against the stored rows, as the entry's record with the name, path and size given. Names

@@ -27,7 +27,7 @@ void requireReadableFolder(const std::string& folder) {
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
                   const runs::EntrySink& report) {
     requireReadableFolder(folder);
-    StoredAttachments stored = StoredAttachments::load(database, transaction);
+    StoredAttachments stored = StoredAttachments::loadFor(database, transaction, folder);
     import::FolderSearch search(folder);
     while (const auto entry = search.next())
         report(stored.lookUp(entry->name, entry->size, pathInFolder(folder, entry->name)));

@@ -214,7 +214,7 @@ TEST_P(VerifyFolderTest, FolderWithOrWithoutTrailingSlashGivesTheSamePaths) {
 TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
     Connected c(database);
     c.begin();
-    auto stored = verify::StoredAttachments::load(c.dbMain, c.traMain);
+    auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
     for (const EntryCase& entry : cases) {
         SCOPED_TRACE(entry.label);
         const auto size = static_cast<std::int64_t>(entry.bytes ? entry.bytes->size() : 0);
@@ -227,7 +227,7 @@ TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
 TEST_P(VerifyFolderTest, StoredRowsServeAcrossAReconnection) {
     Connected c(database);
     c.begin();
-    auto stored = verify::StoredAttachments::load(c.dbMain, c.traMain);
+    auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
     const EntryCase& equal = cases.front();
     const std::string path = (folder.path() / equal.fileName).string();
     ASSERT_EQ(stored.find(equal.fileName, 5000, path), equal.id);
