@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What the size of ATTACHMENTS costs each run: imports 1,000 small files into
 # practice databases that hold N rows already, extracts them again, and runs
-# quorvane-cli's check, verify and import --skip-existing against them,
-# embedded and over a loopback server; beside the project's import and
-# extraction the reference programs do the same database and file work
+# quorvane-cli's check, verify, import --skip-existing and verify-extracted
+# against them, embedded and over a loopback server; beside the project's
+# import and extraction the reference programs do the same database and file work
 # (raw_loader -r, raw_extractor -F -R -r). Prints, per N, mode and program,
 # the medians of wall time, CPU (user + system) and peak memory of the
 # process, with the ratios that matter: speed against the reference, and
@@ -20,6 +20,8 @@
 #   BENCH_PORT  first port tried for the bench's own server (3052; 3050 is
 #               the tests', 3051 bench/compare.sh's); the next free one is taken
 #   MODES       "emb srv" by default
+#   PROGRAMS    the runs to make, among "ours-import raw-import ours-extract
+#               raw-extract cli-check cli-verify cli-skip cli-extracted" (all by default)
 #
 # The existing rows are a practice's history: 90 % with a null BLOB, 9 % with
 # the one-byte "A" left by an earlier extraction, 1 % with a small scan of
@@ -177,6 +179,7 @@ run_one() {
         cli-check) command=("$build/cli/quorvane-cli" check) ;;
         cli-verify) command=("$build/cli/quorvane-cli" verify) ;;
         cli-skip) command=("$build/cli/quorvane-cli" import --skip-existing) ;;
+        cli-extracted) command=("$build/cli/quorvane-cli" verify-extracted) folder=$work/out ;;
         *) echo "unknown run $program" >&2; return 1 ;;
     esac
     rm -rf "$work"
@@ -212,7 +215,7 @@ run_one() {
     rm -rf "$work"
 }
 
-programs=(ours-import raw-import ours-extract raw-extract cli-check cli-verify cli-skip)
+read -r -a programs <<<"${PROGRAMS:-ours-import raw-import ours-extract raw-extract cli-check cli-verify cli-skip cli-extracted}"
 
 # The programs in another order every round, so that none always runs first.
 rotate() {
@@ -253,6 +256,7 @@ names = {
     "ours-import": "import (window)", "raw-import": "raw_loader -r",
     "ours-extract": "extraction (window)", "raw-extract": "raw_extractor -F -R -r",
     "cli-check": "cli check", "cli-verify": "cli verify", "cli-skip": "cli import --skip-existing",
+    "cli-extracted": "cli verify-extracted",
 }
 reference = {"ours-import": "raw-import", "ours-extract": "raw-extract"}
 order = list(names)
