@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataset/AttachmentDataSet.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
 #include "tests/support/SqlProbe.h"
 
@@ -22,25 +23,6 @@ using testsupport::TestDatabase;
 // Many more rows than the server sends to the client at once, and than fit on a page.
 constexpr std::int32_t kRows = 5000;
 
-// Rows 3 to kRows after the fixture's two, every other one with a small BLOB.
-std::string manyRows() {
-    return "set term ^;\n"
-           "execute block as declare id integer = 3; begin\n"
-           "  while (id <= " +
-           std::to_string(kRows) +
-           ") do begin\n"
-           "    insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID,\n"
-           "                             CREATION_DATE, CREATION_TIME)\n"
-           "    values (:id, 'row' || :id || '.jpg', 10, iif(mod(:id, 2) = 0, 'scan ' || :id, null), 1,\n"
-           "            date '2005-03-14', time '10:15:30');\n"
-           "    id = id + 1;\n"
-           "  end\n"
-           "end^\n"
-           "set term ;^\n"
-           "set generator GEN_ATTACHMENT to " +
-           std::to_string(kRows) + ";\n";
-}
-
 std::vector<std::int32_t> oneToRows() {
     std::vector<std::int32_t> ids(kRows);
     std::iota(ids.begin(), ids.end(), 1);
@@ -49,7 +31,8 @@ std::vector<std::int32_t> oneToRows() {
 
 class AttachmentWalkTest : public testing::TestWithParam<Access> {
   protected:
-    void SetUp() override { database.isql(manyRows()); }
+    // Rows 3 to kRows after the fixture's two, every other one with a small BLOB.
+    void SetUp() override { testsupport::addManyRows(database, kRows, 2); }
 
     TestDatabase database{DatabaseOptions{GetParam()}};
 };

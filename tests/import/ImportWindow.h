@@ -30,6 +30,10 @@ class ScopedHome {
     std::optional<std::string> previous_;
 };
 
+// The label when a run has ended, and the closing message of a run that got through its folder.
+inline constexpr const char* kFinished = "Extracted Megabytes:";
+inline constexpr const char* kSucceeded = "Импортирането приключи успешно";
+
 // What the user sees of a run in the window.
 struct WindowState {
     Qt::CursorShape cursor = Qt::ArrowCursor;

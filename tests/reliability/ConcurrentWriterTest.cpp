@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/reliability/WindowUnderTest.h"
+#include "tests/support/AttachmentRows.h"
 
 namespace reliability {
 namespace {
@@ -22,24 +23,7 @@ using testsupport::TestDatabase;
 // A table of many rows, far more than travel to the client at once; every
 // hundredth row holds a scan, "scan <ID>".
 constexpr int kRows = 3000;
-
-std::string manyRows() {
-    return "set term ^;\n"
-           "execute block as declare id integer = 3; begin\n"
-           "  while (id <= " +
-           std::to_string(kRows) +
-           ") do begin\n"
-           "    insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID,\n"
-           "                             CREATION_DATE, CREATION_TIME)\n"
-           "    values (:id, 'row' || :id || '.jpg', 10, iif(mod(:id, 100) = 0, 'scan ' || :id, null), 1,\n"
-           "            date '2005-03-14', time '10:15:30');\n"
-           "    id = id + 1;\n"
-           "  end\n"
-           "end^\n"
-           "set term ;^\n"
-           "set generator GEN_ATTACHMENT to " +
-           std::to_string(kRows) + ";\n";
-}
+constexpr int kScanEvery = 100;
 
 // Another workstation adds rows with scans of their own and commits them.
 void insertRows(SqlProbe& other) {
@@ -75,7 +59,7 @@ struct BarWatch {
 
 class ConcurrentWriterTest : public testing::TestWithParam<Access> {
   protected:
-    void SetUp() override { database.isql(manyRows()); }
+    void SetUp() override { testsupport::addManyRows(database, kRows, kScanEvery); }
 
     TestDatabase database{DatabaseOptions{GetParam()}};
     testsupport::TempDir place;
@@ -120,7 +104,7 @@ struct ExtractionScene {
         window.extract();
     }
     static const TestDatabase& setUp(const TestDatabase& database) {
-        database.isql(manyRows());
+        testsupport::addManyRows(database, kRows, kScanEvery);
         return database;
     }
     // The files written, by ID.

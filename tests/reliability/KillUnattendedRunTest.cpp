@@ -3,10 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/TmpfsMount.h"
@@ -65,24 +63,6 @@ class Access {
 
 std::size_t lineCount(const std::string& out) {
     return static_cast<std::size_t>(std::ranges::count(out, '\n'));
-}
-
-// The program, killed with SIGKILL once it has written `moment.steps` lines and `moment.extra` has passed
-// since; whether it had ended by itself before.
-bool runCliAndKill(const testsupport::ChildOptions& options, const KillMoment& moment) {
-    testsupport::ChildProcess child(kCli, options);
-    const auto deadline = std::chrono::steady_clock::now() + 300s;
-    while (child.running() && lineCount(child.outSoFar()) < moment.steps &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(moment.extra);
-    const bool ended = !child.running();
-    child.kill(SIGKILL);
-    const testsupport::ChildExit result = child.wait(60s);
-    if (ended) {
-        EXPECT_TRUE(result.exitedWith(0)) << result.summary();
-    }
-    return ended;
 }
 
 // A complete run: the lines it writes and its time, over which the kills are spread.
@@ -153,7 +133,7 @@ TEST_P(KillUnattendedRun, AResumedExtractionKilledAnywhereLosesNothingAndTheSame
             SCOPED_TRACE("trial " + std::to_string(trial) + ", kill " + std::to_string(kill) + " " +
                          std::to_string(moment.extra.count()) + " ms after line " +
                          std::to_string(moment.steps));
-            runCliAndKill(extract(database, folder), moment);
+            runAndKill(kCli, extract(database, folder), moment, lineCount);
             const Validation validation = access.validate(database);
             EXPECT_EQ(validation.errors, "");
             orphanPages += validation.warnings;
@@ -232,7 +212,7 @@ TEST_P(KillUnattendedRun, AMovingImportKilledAnywhereKeepsEachScanWholeAndTheSam
         fs::create_directory(dir);
         acrossFileSystems += across ? 1 : 0;
 
-        runCliAndKill(import(database, folder, dir), moment);
+        runAndKill(kCli, import(database, folder, dir), moment, lineCount);
         const Validation validation = access.validate(database);
         EXPECT_EQ(validation.errors, "");
         orphanPages += validation.warnings;

@@ -279,10 +279,11 @@ KillMoment KillMoments::next() {
     return moment;
 }
 
-bool runAndKill(const ChildOptions& options, const KillMoment& moment) {
-    testsupport::ChildProcess child(kDriver, options);
+bool runAndKill(const std::string& program, const ChildOptions& options, const KillMoment& moment,
+                const std::function<std::size_t(const std::string&)>& stepsIn) {
+    testsupport::ChildProcess child(program, options);
     const auto deadline = std::chrono::steady_clock::now() + 300s;
-    while (child.running() && linesWith(child.outSoFar(), "progress|").size() < moment.steps &&
+    while (child.running() && stepsIn(child.outSoFar()) < moment.steps &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
@@ -294,6 +295,11 @@ bool runAndKill(const ChildOptions& options, const KillMoment& moment) {
         EXPECT_TRUE(result.exitedWith(0)) << result.summary();
     }
     return ended;
+}
+
+bool runAndKill(const ChildOptions& options, const KillMoment& moment) {
+    return runAndKill(kDriver, options, moment,
+                      [](const std::string& out) { return linesWith(out, "progress|").size(); });
 }
 
 int killTrials(const DatabaseTemplate& practice, const std::string& what, const std::string& step,

@@ -148,9 +148,14 @@ class KillMoments {
     std::uniform_int_distribution<long> betweenSteps_;
     std::uniform_int_distribution<long> atTheEnds_;
 };
-// Starts the driver (its options must ask for --progress) and kills it with
-// SIGKILL at that moment. Gives whether the run had ended by itself before;
-// a run that did must have ended well.
+// Starts the program and kills it with SIGKILL once `stepsIn` counts
+// moment.steps in what it has written and moment.extra has passed since.
+// Gives whether the run had ended by itself before; a run that did must have
+// ended well.
+bool runAndKill(const std::string& program, const testsupport::ChildOptions& options,
+                const KillMoment& moment, const std::function<std::size_t(const std::string&)>& stepsIn);
+// The same for the driver, whose options must ask for --progress: a step is
+// one of its progress lines.
 bool runAndKill(const testsupport::ChildOptions& options, const KillMoment& moment);
 
 // The trials of a kill test, on a run of the driver that shows progress

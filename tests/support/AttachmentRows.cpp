@@ -55,6 +55,27 @@ void addAttachments(const TestDatabase& database, const std::vector<Attachment>&
     probe.commit();
 }
 
+void addManyRows(const TestDatabase& database, std::int32_t lastId, std::int32_t scanEvery) {
+    database.isql(
+        "set term ^;\n"
+        "execute block as declare id integer = 3; begin\n"
+        "  while (id <= " +
+        std::to_string(lastId) +
+        ") do begin\n"
+        "    insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID,\n"
+        "                             CREATION_DATE, CREATION_TIME)\n"
+        "    values (:id, 'row' || :id || '.jpg', 10, iif(mod(:id, " +
+        std::to_string(scanEvery) +
+        ") = 0, 'scan ' || :id, null), 1,\n"
+        "            date '2005-03-14', time '10:15:30');\n"
+        "    id = id + 1;\n"
+        "  end\n"
+        "end^\n"
+        "set term ;^\n"
+        "set generator GEN_ATTACHMENT to " +
+        std::to_string(lastId) + ";\n");
+}
+
 std::map<std::int32_t, std::optional<std::string>> committedBlobs(const TestDatabase& database) {
     SqlProbe probe(database);
     db::Statement select(probe.database());

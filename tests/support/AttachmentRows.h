@@ -33,6 +33,12 @@ void addAttachments(SqlProbe& probe, const std::vector<Attachment>& rows);
 // Inserts the rows and commits.
 void addAttachments(const TestDatabase& database, const std::vector<Attachment>& rows);
 
+// Adds rows 3 to lastId after the fixture's two through isql, in one block
+// (fast enough for thousands): named "row<ID>.jpg", FILE_SIZE 10, patient 1,
+// created 2005-03-14 10:15:30; each row whose ID is a multiple of scanEvery
+// holds the BLOB "scan <ID>", the others none. The generator is left at lastId.
+void addManyRows(const TestDatabase& database, std::int32_t lastId, std::int32_t scanEvery);
+
 // Each row's BLOB as a connection of its own sees it (what is committed), by ID.
 std::map<std::int32_t, std::optional<std::string>> committedBlobs(const TestDatabase& database);
 
