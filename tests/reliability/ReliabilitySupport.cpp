@@ -1,13 +1,9 @@
 #include "tests/reliability/ReliabilitySupport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,46 +27,7 @@ namespace {
 const char* const kNamePatterns[] = {"7001011234_2005-03-14", "8502029876_2006-06-06",
                                      "9003035555_2007-07-07", "6504047777_2008-08-08"};
 
-bool portAnswers(int port) {
-    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socketFd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool answered = ::connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(socketFd);
-    return answered;
-}
-
-// The server is the one ./test and the benchmarks start, through the same script.
-void runServerScript(std::vector<std::string> arguments) {
-    ChildOptions options;
-    options.arguments = std::move(arguments);
-    const auto result = testsupport::runChild(QUORVANE_TEST_SERVER_SCRIPT, options, 120s);
-    if (!result.exitedWith(0))
-        throw std::runtime_error("scripts/test-server.sh " + options.arguments.front() + ": " +
-                                 result.summary());
-}
-
 }  // namespace
-
-int unusedLoopbackPort() {
-    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socketFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socketFd);
-        throw std::runtime_error("no free port on 127.0.0.1: " + std::string(std::strerror(errno)));
-    }
-    ::close(socketFd);
-    return ntohs(address.sin_port);
-}
 
 std::uint64_t testSeed() {
     if (const char* seed = std::getenv("QUORVANE_RELIABILITY_SEED"); seed != nullptr && *seed != '\0')
@@ -345,42 +302,6 @@ long peakResidentKb(const std::string& output) {
     const auto values = linesWith(output, "peak-rss-kb|");
     if (values.empty()) return -1;
     return std::strtol(values.back().c_str(), nullptr, 10);
-}
-
-PrivateServer::PrivateServer() : port_(unusedLoopbackPort()) {
-    start();
-    password_ = readFile(state_.path() / "password");
-    password_.erase(password_.find_last_not_of('\n') + 1);
-}
-
-PrivateServer::~PrivateServer() {
-    try {
-        runServerScript({"stop", state_.path().string()});
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-}
-
-void PrivateServer::start() {
-    runServerScript({"start", state_.path().string(), "--port", std::to_string(port_), "--user", "ZELMORAN",
-                     "--own-lock"});
-}
-
-void PrivateServer::stop(int signal) {
-    runServerScript({"halt", state_.path().string(), "--signal", std::to_string(signal)});
-}
-
-bool PrivateServer::listening() const { return portAnswers(port_); }
-
-std::string PrivateServer::connectionName(const fs::path& database) const {
-    return "127.0.0.1/" + std::to_string(port_) + ":" + database.string();
-}
-
-db::ConnectionSettings PrivateServer::settings() const {
-    db::ConnectionSettings settings;
-    settings.userName = "ZELMORAN";
-    settings.password = password_;
-    return settings;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
