@@ -11,6 +11,7 @@
 
 #include "fileio/FileDescriptor.h"
 #include "fileio/FileError.h"
+#include "fileio/ReadAll.h"
 
 namespace extract {
 
@@ -38,15 +39,8 @@ std::string differenceFromBlob(const dataset::BlobField& blob, int fd, std::uint
     try {
         const dataset::BlobField::Copy copy = blob.copyTo([&](const char* data, std::size_t size) {
             onDisk.resize(std::max(onDisk.size(), size));
-            std::size_t filled = 0;
-            while (filled < size) {
-                const ssize_t got =
-                    ::pread(fd, onDisk.data() + filled, size - filled, static_cast<off_t>(offset + filled));
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) throw Unreadable{errno};
-                if (got == 0) break;
-                filled += static_cast<std::size_t>(got);
-            }
+            const ssize_t filled = fileio::readAllAt(fd, onDisk.data(), size, offset);
+            if (filled < 0) throw Unreadable{errno};
             const auto split = std::mismatch(data, data + filled, onDisk.data());
             if (split.first != data + size)
                 throw FirstDifference{offset + static_cast<std::uint64_t>(split.first - data)};

@@ -14,6 +14,7 @@
 #include "fileio/FileDescriptor.h"
 #include "fileio/FileError.h"
 #include "fileio/FileReader.h"
+#include "fileio/ReadAll.h"
 #include "fileio/SafeFileWrite.h"
 #include "fileio/TemporaryFile.h"
 #include "fileio/WriteAll.h"
@@ -45,16 +46,10 @@ bool sameBytes(const std::string& first, const std::string& second) {
     reader.writeTo(
         [&](const char* data, std::size_t size) {
             if (!same) return;
-            std::size_t filled = 0;
-            while (filled < size) {
-                const ssize_t got = ::pread(other.get(), otherBuffer.data() + filled, size - filled,
-                                            static_cast<off_t>(offset + filled));
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) throw FileError(FileError::Kind::Read, second);
-                if (got == 0) break;
-                filled += static_cast<std::size_t>(got);
-            }
-            same = filled == size && std::equal(data, data + size, otherBuffer.data());
+            const ssize_t filled = readAllAt(other.get(), otherBuffer.data(), size, offset);
+            if (filled < 0) throw FileError(FileError::Kind::Read, second);
+            same =
+                static_cast<std::size_t>(filled) == size && std::equal(data, data + size, otherBuffer.data());
             offset += size;
         },
         buffer);
@@ -139,12 +134,6 @@ MoveResult copyAcross(const std::string& source, const std::string& target, cons
 }
 
 }  // namespace
-
-std::optional<FileStamp> stampOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileStamp{info.st_size, info.st_mtim};
-}
 
 MoveResult moveFile(const std::string& source, const std::string& target, const FileStamp& expected) {
     const auto now = stampOf(source);

@@ -1,25 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <ctime>
-#include <optional>
 #include <string>
 
+#include "fileio/FileStamp.h"
+
 namespace fileio {
-
-// What tells a file changed: its size and its modification time.
-struct FileStamp {
-    off_t size = 0;
-    timespec modified{};
-    bool operator==(const FileStamp& other) const noexcept {
-        return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-// The stamp of the regular file at the path; nothing when there is none.
-std::optional<FileStamp> stampOf(const std::string& path);
 
 struct MoveResult {
     bool moved = false;

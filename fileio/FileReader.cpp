@@ -17,8 +17,7 @@ FileReader::FileReader(const std::string& path)
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw FileError(FileError::Kind::Open, path);
-    size_ = static_cast<std::uint64_t>(info.st_size);
-    changed_ = info.st_mtim;
+    opened_ = FileStamp::of(info);
 }
 
 std::uint64_t FileReader::writeTo(const ByteSink& sink, std::span<char> buffer) const {
@@ -33,9 +32,7 @@ std::uint64_t FileReader::writeTo(const ByteSink& sink, std::span<char> buffer) 
             // A scanner may still be filling the file: only the version it had when opened is whole.
             struct stat info {};
             if (::fstat(fd_.get(), &info) != 0) throw FileError(FileError::Kind::Read, path_);
-            if (offset != size_ || static_cast<std::uint64_t>(info.st_size) != size_ ||
-                info.st_mtim.tv_sec != changed_.tv_sec || info.st_mtim.tv_nsec != changed_.tv_nsec)
-                throw FileChanged(path_);
+            if (offset != size() || FileStamp::of(info) != opened_) throw FileChanged(path_);
             return offset;
         }
         sink(buffer.data(), static_cast<std::size_t>(got));

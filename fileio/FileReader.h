@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "fileio/ByteSource.h"
 #include "fileio/FileDescriptor.h"
+#include "fileio/FileStamp.h"
 
 namespace fileio {
 
@@ -19,7 +18,7 @@ class FileReader {
     explicit FileReader(const std::string& path);
 
     // The size when it was opened.
-    std::uint64_t size() const noexcept { return size_; }
+    std::uint64_t size() const noexcept { return static_cast<std::uint64_t>(opened_.size); }
     // Gives every byte to the sink through the buffer; returns how many. Fails
     // with "Cannot read file %s", and with FileChanged when the bytes given are
     // not the file as it was opened (it grew, shrank or was written to since).
@@ -28,8 +27,7 @@ class FileReader {
   private:
     FileDescriptor fd_;
     std::string path_;
-    std::uint64_t size_ = 0;
-    struct timespec changed_ {};
+    FileStamp opened_;
 };
 
 }  // namespace fileio

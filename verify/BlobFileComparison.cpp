@@ -11,42 +11,14 @@
 #include <vector>
 
 #include "db/Blob.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/ReadAll.h"
 
 namespace verify {
 
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
-
-class ReadOnlyFile {
-  public:
-    // Non-blocking, so that a FIFO named like a picture cannot hang the run; a regular file ignores it.
-    explicit ReadOnlyFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    int fd() const noexcept { return fd_; }
-
-    // Fills the buffer as far as the file goes; -1 with errno on failure.
-    ssize_t readFull(char* buffer, std::size_t size) const {
-        std::size_t filled = 0;
-        while (filled < size) {
-            const ssize_t got = ::read(fd_, buffer + filled, size - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return -1;
-            if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        return static_cast<ssize_t>(filled);
-    }
-
-  private:
-    int fd_;
-};
 
 BlobFileComparison unreadable(const std::string& why) {
     return {BlobFileComparison::Result::Unreadable, "the file cannot be read: " + why};
@@ -60,10 +32,11 @@ BlobFileComparison differs(std::string difference) {
 
 BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& transaction,
                                        const ISC_QUAD& blob, const std::string& path) {
-    const ReadOnlyFile file(path);
-    if (file.fd() < 0) return unreadable(std::strerror(errno));
+    // Non-blocking, so that a FIFO named like a picture cannot hang the run; a regular file ignores it.
+    const fileio::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return unreadable(std::strerror(errno));
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0) return unreadable(std::strerror(errno));
+    if (::fstat(file.get(), &info) != 0) return unreadable(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
 
@@ -83,7 +56,7 @@ BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& 
     std::uint64_t offset = 0;
     for (;;) {
         const std::size_t fromBlob = reader.fill(stored.data(), kChunk);
-        const ssize_t fromFile = file.readFull(onDisk.data(), kChunk);
+        const ssize_t fromFile = fileio::readAllAt(file.get(), onDisk.data(), kChunk, offset);
         if (fromFile < 0) return unreadable(std::strerror(errno));
         const std::size_t common = std::min(fromBlob, static_cast<std::size_t>(fromFile));
         const auto split = std::mismatch(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(common),
