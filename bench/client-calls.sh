@@ -46,8 +46,14 @@ trap cleanup EXIT
 functions=(isc_attach_database isc_start_multiple isc_dsql_prepare isc_dsql_execute2 isc_dsql_fetch
     isc_dsql_free_statement isc_create_blob2 isc_put_segment isc_open_blob2 isc_get_segment isc_blob_info
     isc_close_blob isc_commit_retaining isc_commit_transaction isc_rollback_transaction)
+perf probe -q -d "$group:*" 2>/dev/null || true
 for function in "${functions[@]}"; do
-    perf probe -q -x "$library" -a "$group:$function=$function"
+    # By address: by name, perf also probes the function's PLT entry, and a
+    # call the library makes to itself counts twice. isc_dsql_execute2 counts
+    # every statement run: isc_dsql_execute calls it.
+    address=$(nm -D --defined-only "$library" | awk -v name="$function" '$3 == name {print $1}')
+    [[ -n $address ]] || { echo "$library has no $function" >&2; exit 1; }
+    perf probe -q -x "$library" -a "$group:$function=0x$address"
 done
 syscalls=(openat close read write pread64 pwrite64 newfstatat fstat lseek fsync fdatasync renameat2 rename
     linkat unlinkat futex)
