@@ -35,10 +35,12 @@ StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& tr
                                      std::vector<Row> rows)
     : database_(&database), transaction_(&transaction), rows_(std::move(rows)) {}
 
-StoredAttachments StoredAttachments::load(db::Database& database, db::Transaction& transaction,
-                                          const std::vector<std::string>& bareNames) {
+StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
+                                             const std::string& folder) {
     std::unordered_set<std::string> wanted;
-    for (const std::string& name : bareNames) wanted.insert(storedName(name));
+    import::FolderSearch search(folder);
+    while (const auto entry = search.next()) wanted.insert(storedName(entry->name));
+
     db::Statement select(database);
     select.prepare(transaction, kRows);
     select.execute(transaction);
@@ -55,14 +57,6 @@ StoredAttachments StoredAttachments::load(db::Database& database, db::Transactio
     cursor.close();
     std::ranges::stable_sort(rows, {}, &Row::name);
     return StoredAttachments(database, transaction, std::move(rows));
-}
-
-StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
-                                             const std::string& folder) {
-    std::vector<std::string> names;
-    import::FolderSearch search(folder);
-    while (auto entry = search.next()) names.push_back(std::move(entry->name));
-    return load(database, transaction, names);
 }
 
 BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath,

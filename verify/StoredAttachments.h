@@ -24,12 +24,9 @@ namespace verify {
 // between calls, so a run may commit or reconnect between them.
 class StoredAttachments {
   public:
-    // Reads the rows whose name is, as lookUp compares it, one of bareNames (the folder's names as the
-    // folder search gives them). Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never match a file
-    // and are left out. Throws db::DbError when the server refuses.
-    static StoredAttachments load(db::Database& database, db::Transaction& transaction,
-                                  const std::vector<std::string>& bareNames);
-    // The same for the names of the "*.jpg" entries of folder.
+    // Reads the rows whose name is, as lookUp compares it, the name of one of the "*.jpg" entries of
+    // folder as the folder search gives them. Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never
+    // match a file and are left out. Throws db::DbError when the server refuses.
     static StoredAttachments loadFor(db::Database& database, db::Transaction& transaction,
                                      const std::string& folder);
 
