@@ -9,6 +9,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     commands.push_back(makeExtractCommand());
     commands.push_back(makeVerifyCommand());
     commands.push_back(makeVerifyExtractedCommand());
+    commands.push_back(makeWatchCommand());
     return commands;
 }
 

@@ -96,7 +96,7 @@ class Import final : public Command {
         // runImport returns once its commit has succeeded: only stored files leave FOLDER.
         if (moves) {
             report.setTotal(totals.entries + moves->count(), totals.bytes + moves->bytes());
-            moves->moveAll(report);
+            moves->moveAll([&report](const runs::EntryRecord& entry) { report.add(entry); });
         }
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;

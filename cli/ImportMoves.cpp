@@ -65,7 +65,7 @@ std::uint64_t ImportMoves::bytes() const noexcept {
     return total;
 }
 
-void ImportMoves::moveAll(Report& report) const {
+void ImportMoves::moveAll(const runs::EntrySink& sink) const {
     const std::string folder = dir_ == "/" ? dir_ : dir_ + "/";
     for (const Taken& file : taken_) {
         runs::EntryRecord entry;
@@ -81,7 +81,7 @@ void ImportMoves::moveAll(Report& report) const {
             entry.outcome = runs::Outcome::Kept;
         }
         entry.reason = result.reason;
-        report.add(entry);
+        sink(entry);
     }
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Report.h"
 #include "fileio/FileMove.h"
+#include "runs/EntryRecord.h"
 
 namespace cli {
 
@@ -29,8 +29,8 @@ class ImportMoves {
     // The files taken and their bytes, for the progress line.
     std::uint64_t count() const noexcept { return taken_.size(); }
     std::uint64_t bytes() const noexcept;
-    // Moves every file taken, in the order taken.
-    void moveAll(Report& report) const;
+    // Moves every file taken, in the order taken, each "moved" or "kept" entry given to the sink.
+    void moveAll(const runs::EntrySink& sink) const;
 
   private:
     struct Taken {

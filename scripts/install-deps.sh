@@ -26,6 +26,8 @@ build=(
     librsvg2-bin
     # cpack's DEB generator: dpkg-shlibdeps, and file to find the binaries
     dpkg-dev file
+    # sd_notify for the watch under systemd
+    libsystemd-dev
 )
 
 tests=(

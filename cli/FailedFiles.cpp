@@ -1,0 +1,62 @@
+#include "cli/FailedFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "fileio/TemporaryFile.h"
+#include "fileio/WriteAll.h"
+
+namespace cli {
+
+namespace {
+
+std::string now() {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+// Written under a temporary name, flushed, then renamed over what an earlier failure of the same
+// name left: the reason file always speaks of the latest.
+void writeReason(const std::string& target, const std::string& folder, const std::string& text) {
+    fileio::TemporaryFile file(folder, ".quorvane-reason-");
+    if (!file.created())
+        throw std::system_error(errno, std::generic_category(), "create a file in " + folder);
+    fileio::writeAll(file.fd(), text.data(), text.size());
+    if (::fsync(file.fd()) != 0) throw std::system_error(errno, std::generic_category(), "flush " + target);
+    file.closeFile();
+    if (::rename(file.path().c_str(), target.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "name " + target);
+    file.keep();
+}
+
+}  // namespace
+
+fileio::MoveResult moveToFailed(const std::string& path, const std::string& name,
+                                const std::string& failedDir, const std::string& reason,
+                                const fileio::FileStamp& stamp) {
+    const std::string target = failedDir + "/" + name;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) return {false, "a file named " + target + " is already there"};
+    const std::string reasonFile = target + ".reason";
+    try {
+        writeReason(reasonFile, failedDir,
+                    "file: " + name + "\nreason: " + reason + "\ntime: " + now() + "\n");
+    } catch (const std::system_error& failure) {
+        return {false, std::string("cannot write its reason: ") + failure.what()};
+    }
+    fileio::MoveResult result = fileio::moveFile(path, target, stamp);
+    if (!result.moved) ::unlink(reasonFile.c_str());
+    return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "fileio/FileMove.h"
+
+namespace cli {
+
+// Moves a file that failed for a reason of its own into the failed folder,
+// with a text file NAME.reason beside it that gives the reason and the time.
+// The reason is written whole and flushed before the file moves, so the file
+// never arrives there without it; it is removed again when the file stays.
+// A file of that name already there keeps the new one in the folder.
+fileio::MoveResult moveToFailed(const std::string& path, const std::string& name,
+                                const std::string& failedDir, const std::string& reason,
+                                const fileio::FileStamp& stamp);
+
+}  // namespace cli

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Session.h"
+#include "fileio/FileStamp.h"
+#include "verify/StoredAttachments.h"
+#include "watch/BatchRunner.h"
+
+namespace cli {
+
+struct WatchFolders {
+    std::string database;
+    std::string folder;
+    std::string done;
+    std::optional<std::string> failed;
+};
+
+// Each batch of the watch as one import run of the window's, in one
+// transaction, then the moves of --move-to exactly as the import makes them;
+// files that failed for a reason of their own go to the failed folder. The
+// entries are printed once the batch has committed, so a batch that is tried
+// again never shows rows that were rolled back.
+class WatchBatches final : public watch::BatchRunner {
+  public:
+    WatchBatches(WatchFolders folders, bool json);
+    WatchBatches(const WatchBatches&) = delete;
+    WatchBatches& operator=(const WatchBatches&) = delete;
+
+    // Connects, finds ATTACHMENTS usable and reads which files of the folder it already holds;
+    // throws RunStopped otherwise.
+    void open();
+
+    watch::BatchResult run(const std::vector<std::string>& names) override;
+    void failing(const std::string& why) override;
+    void recovered() override;
+
+    // The last summary, when the watch stops.
+    void finalSummary(std::uint64_t stored, std::uint64_t failed, std::size_t waiting) const;
+
+  private:
+    struct Stored {
+        fileio::FileStamp stamp;
+        std::int32_t id;
+    };
+
+    void settleFailures(const std::vector<runs::EntryRecord>& failures, watch::BatchResult& result,
+                        std::vector<runs::EntryRecord>& shown);
+
+    WatchFolders folders_;
+    bool json_;
+    Session session_;
+    // The rows the folder's files had at start; then what this watch stored itself and left in the folder.
+    std::optional<verify::StoredAttachments> storedAtStart_;
+    std::map<std::string, Stored> storedHere_;
+    std::map<std::string, fileio::FileStamp> lookedAt_;
+};
+
+}  // namespace cli
