@@ -89,7 +89,7 @@ class Watch final : public Command {
         options.folder = folderForImport(common.folder);
         try {
             options.settle = duration(parser, "settle", 1, 0);
-            options.rescan = duration(parser, "rescan", 60, 0.1);
+            options.rescan = duration(parser, "rescan", 60, 0.01);
             options.retryMax = duration(parser, "retry-max", 1, 1);
             options.pollInterval = duration(parser, "poll-interval", 1, 0.1);
         } catch (const BadOption& bad) {

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/CliRun.h"
+#include "tests/support/Files.h"
+#include "tests/support/SqlProbe.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TmpfsMount.h"
+#include "tests/watch/WatchProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Access;
+using testsupport::entriesOf;
+using testsupport::sampleContent;
+using testsupport::writeBytes;
+using watchtest::DropFolders;
+using watchtest::eventually;
+using watchtest::WatchProcess;
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A scanner that writes its file in chunks, pausing between them; a file descriptor stays open throughout.
+void writeSlowly(const fs::path& file, const std::string& content, std::size_t chunks,
+                 std::chrono::milliseconds pause) {
+    std::ofstream out(file, std::ios::binary);
+    const std::size_t chunk = content.size() / chunks + 1;
+    for (std::size_t at = 0; at < content.size(); at += chunk) {
+        out.write(content.data() + at, static_cast<std::streamsize>(std::min(chunk, content.size() - at)));
+        out.flush();
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+class WatchTest : public testing::TestWithParam<Access> {
+  protected:
+    testsupport::TestDatabase database{{GetParam()}};
+    DropFolders folders;
+};
+
+// The watch takes a file only once it is whole: neither a file still written in short bursts nor
+// one held open through a pause longer than the settle time is stored partly; each is stored once.
+TEST_P(WatchTest, StoresEachScanOnceAndWhole) {
+    const std::string atStart = "7001011234_2005-03-14_start.jpg";
+    const std::string bursts = "7001011234_2005-03-14_bursts.jpg";
+    const std::string held = "7001011234_2005-03-14_held.jpg";
+    const std::string renamed = "7001011234_2005-03-14_renamed.jpg";
+    const std::string deleted = "7001011234_2005-03-14_deleted.jpg";
+    const std::string notUtf8 = "7001011234_2005-03-14_\xff\xfe.jpg";
+    writeBytes(folders.inbox / atStart, sampleContent(1, 5000));
+    writeBytes(folders.inbox / ".7001011234_2005-03-14_hidden.jpg", "partial");
+    writeBytes(folders.inbox / "notes.txt", "not a scan");
+
+    WatchProcess watch(database, folders, {"--json"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / atStart); })) << watch.child().errSoFar();
+
+    const std::string big = sampleContent(2, 2 << 20);
+    const std::string heldContent = sampleContent(3, 300000);
+    std::thread scanner(
+        [&] { writeSlowly(folders.inbox / bursts, big, 20, std::chrono::milliseconds(100)); });
+    std::thread holder([&] {
+        std::ofstream out(folders.inbox / held, std::ios::binary);
+        out.write(heldContent.data(), 1000);
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        out.write(heldContent.data() + 1000, static_cast<std::streamsize>(heldContent.size() - 1000));
+    });
+    writeBytes(folders.root.path() / renamed, sampleContent(4, 7000));
+    fs::rename(folders.root.path() / renamed, folders.inbox / renamed);
+    writeBytes(folders.inbox / deleted, sampleContent(5, 100));
+    fs::remove(folders.inbox / deleted);
+    writeBytes(folders.inbox / notUtf8, sampleContent(6, 900));
+    scanner.join();
+    holder.join();
+
+    const std::set<std::string> expected{atStart, bursts, held, renamed, notUtf8};
+    ASSERT_TRUE(eventually([&] { return entriesOf(folders.done) == expected; })) << watch.child().errSoFar();
+    const auto end = watch.stop(SIGTERM);
+    EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    EXPECT_NE(end.out.find("{\"watch_summary\": {\"stored\": 5, \"failed\": 0"), std::string::npos)
+        << end.out;
+    EXPECT_EQ(entriesOf(folders.inbox),
+              (std::set<std::string>{".7001011234_2005-03-14_hidden.jpg", "notes.txt"}));
+
+    EXPECT_EQ(watchtest::storedBytes(database, atStart), sampleContent(1, 5000));
+    EXPECT_EQ(watchtest::storedBytes(database, bursts), big);
+    EXPECT_EQ(watchtest::storedBytes(database, held), heldContent);
+    EXPECT_EQ(watchtest::storedBytes(database, renamed), sampleContent(4, 7000));
+    EXPECT_EQ(watchtest::storedBytes(database, notUtf8), sampleContent(6, 900));
+    EXPECT_EQ(watchtest::rowsNamed(database, deleted), 0);
+}
+
+// A file that fails for a reason of its own goes to the failed folder with its reason beside it;
+// without one it stays, and is tried again only once it changes.
+TEST_P(WatchTest, FailedFilesAreSetAside) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no-date.jpg", "JPEG", "bad name"},
+        {"7001011234_2005-03-14_empty.jpg", "", "zero bytes"},
+        {"7001011234_2005-13-45_1.jpg", "JPEG", "not a date"},
+        {"\xff_2005-13-45_1.jpg", "JPEG", "not a date"},
+    };
+    for (const Case& c : cases) writeBytes(folders.inbox / c.name, c.content);
+    {
+        WatchProcess watch(database, folders, {"--failed-to=" + folders.failed.string()});
+        ASSERT_TRUE(eventually([&] { return entriesOf(folders.failed).size() == 2 * cases.size(); }))
+            << watch.child().errSoFar();
+        EXPECT_TRUE(watch.stop().exitedWith(0));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testsupport::readBytes(folders.failed / c.name), c.content);
+        const auto reason = testsupport::readBytes(folders.failed / (c.name + ".reason"));
+        ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find("reason: " + c.reason), std::string::npos) << *reason;
+        EXPECT_NE(reason->find("time: "), std::string::npos) << *reason;
+    }
+    EXPECT_TRUE(entriesOf(folders.inbox).empty());
+
+    // Without a failed folder the file stays; it is looked at again only when it changes.
+    const std::string stays = "no-date-either.jpg";
+    writeBytes(folders.inbox / stays, "JPEG");
+    WatchProcess watch(database, folders);
+    ASSERT_TRUE(eventually([&] { return countOf(watch.child().outSoFar(), "fail    " + stays) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // several rescans and settle times
+    EXPECT_EQ(countOf(watch.child().outSoFar(), "fail    " + stays), 1u);
+    writeBytes(folders.inbox / stays, "JPEG, scanned again");
+    ASSERT_TRUE(eventually([&] { return countOf(watch.child().outSoFar(), "fail    " + stays) == 2; }));
+    EXPECT_TRUE(watch.stop().exitedWith(0));
+    EXPECT_EQ(entriesOf(folders.inbox), std::set<std::string>{stays});
+}
+
+// Many files at once, and more arriving while batches run: every one stored once and moved.
+TEST_P(WatchTest, ABurstOfFiles) {
+    constexpr int kFiles = 300;
+    const auto nameOf = [](int i) { return "7001011234_2005-03-14_burst" + std::to_string(i) + ".jpg"; };
+    for (int i = 0; i < kFiles / 2; ++i) writeBytes(folders.inbox / nameOf(i), sampleContent(i, 2000));
+    WatchProcess watch(database, folders);
+    for (int i = kFiles / 2; i < kFiles; ++i) {
+        writeBytes(folders.inbox / nameOf(i), sampleContent(i, 2000));
+        if (i % 30 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(eventually([&] { return entriesOf(folders.done).size() == kFiles; }))
+        << watch.child().errSoFar();
+    EXPECT_TRUE(watch.stop().exitedWith(0));
+    testsupport::SqlProbe probe(database);
+    const std::string burst =
+        " from ATTACHMENTS where ORIGINAL_FILENAME starting with '7001011234_2005-03-14_burst'";
+    EXPECT_EQ(probe.scalar("select count(*)" + burst).integer(), kFiles);
+    EXPECT_EQ(probe.scalar("select count(distinct ORIGINAL_FILENAME)" + burst).integer(), kFiles);
+}
+
+// A file whose name is taken in the done folder is stored once and stays; it is not stored again at
+// every batch, nor after a restart.
+TEST_P(WatchTest, AStoredFileThatCannotMoveIsNotStoredAgain) {
+    const std::string name = "7001011234_2005-03-14_taken.jpg";
+    writeBytes(folders.inbox / name, sampleContent(7, 3000));
+    writeBytes(folders.done / name, "an older scan");
+    for (int restart = 0; restart < 2; ++restart) {
+        WatchProcess watch(database, folders);
+        ASSERT_TRUE(eventually([&] {
+            return watch.child().outSoFar().find("kept    " + name) != std::string::npos;
+        })) << watch.child().errSoFar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const auto end = watch.stop();
+        EXPECT_EQ(countOf(end.out, "kept    " + name), 1u) << end.out;
+    }
+    fs::remove(folders.done / name);
+    WatchProcess watch(database, folders);
+    ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); })) << watch.child().errSoFar();
+    const auto end = watch.stop();
+    EXPECT_NE(end.out.find("skip    " + name + ": already stored as row"), std::string::npos) << end.out;
+    EXPECT_EQ(watchtest::rowsNamed(database, name), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, WatchTest, testing::Values(Access::Embedded, Access::Server),
+                         testsupport::accessName);
+
+// Told before any file is touched.
+TEST(WatchStart, RefusesWhatCannotWork) {
+    const testsupport::TestDatabase database;
+    DropFolders folders;
+    const std::string scan = "7001011234_2005-03-14_1.jpg";
+    writeBytes(folders.inbox / scan, "JPEG");
+    fs::create_directory(folders.inbox / "inside");
+    const std::string inbox = folders.inbox.string();
+    const std::string db = database.connectionName();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no DONE", {"watch", db, inbox}, 2, "--move-to DONE is required"},
+        {"DONE inside FOLDER",
+         {"watch", "--move-to", inbox + "/inside", db, inbox},
+         2,
+         "is FOLDER or inside it"},
+        {"DONE holds FOLDER",
+         {"watch", "--move-to", folders.root.path().string(), db, inbox},
+         2,
+         "holds FOLDER"},
+        {"FAILED inside FOLDER",
+         {"watch", "--move-to", folders.done.string(), "--failed-to", inbox + "/inside", db, inbox},
+         2,
+         "is FOLDER or inside it"},
+        {"DONE missing", {"watch", "--move-to", inbox + "-gone", db, inbox}, 1, "No such file or directory"},
+        {"FOLDER missing", {"watch", "--move-to", folders.done.string(), db, inbox + "-gone"}, 1, "folder"},
+        {"bad settle",
+         {"watch", "--settle", "soon", "--move-to", folders.done.string(), db, inbox},
+         2,
+         "--settle"},
+        {"bad poll",
+         {"watch", "--poll", "often", "--move-to", folders.done.string(), db, inbox},
+         2,
+         "--poll"},
+        {"no database",
+         {"watch", "--move-to", folders.done.string(), (folders.root.path() / "none.fdb").string(), inbox},
+         1,
+         "none.fdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = testsupport::runChild(
+            QUORVANE_CLI, clitest::cliOptions(database, folders.home, c.arguments), std::chrono::seconds(60));
+        EXPECT_TRUE(run.exitedWith(c.exitCode)) << run.summary();
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(entriesOf(folders.inbox), (std::set<std::string>{scan, "inside"}));
+    }
+}
+
+}  // namespace
