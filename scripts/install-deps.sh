@@ -14,6 +14,8 @@ runtime=(
     libqt6core6 libqt6gui6 libqt6widgets6
     # Firebird client library (loaded at run time) and the embedded engine
     libfbclient2 firebird3.0-server-core
+    # sd_notify of quorvane-cli watch under systemd
+    libsystemd0
 )
 
 build=(
@@ -22,6 +24,8 @@ build=(
     qt6-base-dev libgl-dev
     # ibase.h
     firebird-dev
+    # sd_notify
+    libsystemd-dev
     # the icon's PNG sizes are drawn from its SVG
     librsvg2-bin
     # cpack's DEB generator: dpkg-shlibdeps, and file to find the binaries
@@ -42,8 +46,9 @@ tests=(
     clang libclang-rt-14-dev
     # the window without a display: an X server, a window manager, a hand on it, a camera
     xvfb xauth openbox xdotool x11-utils imagemagick
-    # the package check: Debian's own validators, and man to find the pages
-    desktop-file-utils appstream lintian man-db
+    # the package check: Debian's own validators, and man to find the pages;
+    # systemd-analyze for the watch service's unit
+    desktop-file-utils appstream lintian man-db systemd
 )
 
 if [[ "${1:-}" == --list ]]; then
