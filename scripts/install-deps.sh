@@ -24,8 +24,6 @@ build=(
     qt6-base-dev libgl-dev
     # ibase.h
     firebird-dev
-    # sd_notify
-    libsystemd-dev
     # the icon's PNG sizes are drawn from its SVG
     librsvg2-bin
     # cpack's DEB generator: dpkg-shlibdeps, and file to find the binaries
