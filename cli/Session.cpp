@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "cli/Credential.h"
 #include "cli/ExitCode.h"
 #include "db/ClientLibrary.h"
 
@@ -33,7 +35,10 @@ db::ConnectionSettings connectionSettings() {
     db::ConnectionSettings settings = db::loadConnectionSettings(db::defaultSettingsFile());
     if (const char* user = std::getenv("ISC_USER"); user != nullptr && *user != '\0')
         settings.userName = user;
-    if (const char* password = std::getenv("ISC_PASSWORD"); password != nullptr) {
+    if (Credential credential = systemdCredential("isc-password"); credential.found) {
+        settings.password = std::move(credential.value);
+        settings.passwordProblem = std::move(credential.problem);
+    } else if (const char* password = std::getenv("ISC_PASSWORD"); password != nullptr) {
         settings.password = password;
         settings.passwordProblem.clear();
     }

@@ -13,7 +13,9 @@ namespace cli {
 
 // The window's settings file, with ISC_USER and ISC_PASSWORD from the
 // environment taking the place of its user name and password, as Firebird's
-// own tools take them.
+// own tools take them. Under systemd the credential "isc-password" takes the
+// place of both passwords, so that a service's password stays out of its
+// environment, which every child process inherits.
 db::ConnectionSettings connectionSettings();
 
 // The database components of one run, wired as the window wires them. A run

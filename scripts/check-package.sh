@@ -66,7 +66,9 @@ expected=(
     usr/share/doc/quorvane/changelog.gz
 )
 $with_cli && expected+=(usr/bin/quorvane-cli usr/share/man/man1/quorvane-cli.1.gz
-    usr/share/bash-completion/completions/quorvane-cli)
+    usr/share/bash-completion/completions/quorvane-cli
+    "usr/lib/systemd/system/quorvane-watch@.service" usr/lib/sysusers.d/quorvane.conf
+    usr/share/doc/quorvane/examples/watch-inbox.conf)
 for file in "${expected[@]}"; do
     [[ -f "$work/root/$file" ]] || fail "the package lacks /$file"
 done
@@ -139,6 +141,23 @@ if $with_cli; then
     echo "== bash completion of quorvane-cli, as installed"
     bash "$root/tests/cli/bash-completion-test.sh" /usr/share/bash-completion/completions/quorvane-cli ||
         fail "the installed bash completion"
+
+    echo "== the watch service, as installed"
+    unit=/usr/lib/systemd/system/quorvane-watch@.service
+    # verify needs the installed program and manual page, which ExecStart= and Documentation= name.
+    systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit"
+    getent passwd quorvane >/dev/null || fail "the installation made no user quorvane for the service"
+    ! compgen -G "/etc/systemd/system/*.wants/quorvane-watch@*" >/dev/null ||
+        fail "the installation enabled an instance of the watch"
+    # Every variable that ExecStart= uses is set in the example configuration.
+    example=/usr/share/doc/quorvane/examples/watch-inbox.conf
+    # shellcheck disable=SC2016 # the dollars are the unit's, not the shell's
+    for variable in $(sed -n 's/^ExecStart=//p' "$unit" | grep -o '\$[{]*[A-Z_]*' | tr -d '${' | sort -u); do
+        grep -q "^$variable=" "$example" || fail "$example does not set $variable, which ExecStart= uses"
+    done
+    # Offline, since no service manager needs to run here; the score goes in docs/packaging.md.
+    systemd-analyze security --offline=true --no-pager "$unit" ||
+        fail "systemd-analyze security $unit"
 fi
 
 echo "== manual pages"

@@ -14,6 +14,8 @@ runtime=(
     libqt6core6 libqt6gui6 libqt6widgets6
     # Firebird client library (loaded at run time) and the embedded engine
     libfbclient2 firebird3.0-server-core
+    # sd_notify of quorvane-cli watch under systemd
+    libsystemd0
 )
 
 build=(
@@ -42,8 +44,9 @@ tests=(
     clang libclang-rt-14-dev
     # the window without a display: an X server, a window manager, a hand on it, a camera
     xvfb xauth openbox xdotool x11-utils imagemagick
-    # the package check: Debian's own validators, and man to find the pages
-    desktop-file-utils appstream lintian man-db
+    # the package check: Debian's own validators, and man to find the pages;
+    # systemd-analyze for the watch service's unit
+    desktop-file-utils appstream lintian man-db systemd
 )
 
 if [[ "${1:-}" == --list ]]; then

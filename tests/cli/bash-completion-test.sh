@@ -41,5 +41,11 @@ expect "practice.fdb" quorvane-cli import --json pr
 expect "scans" quorvane-cli import --move-to stored practice.fdb sc
 expect "stored" quorvane-cli extract --yes practice.fdb st
 expect "" quorvane-cli extract practice.fdb scans ""
+expect "watch" quorvane-cli wa
+expect "--poll --poll-interval" quorvane-cli watch --pol
+expect "always" quorvane-cli watch --poll al
+expect "scans stored" quorvane-cli watch --failed-to ""
+expect "" quorvane-cli watch --settle ""
+expect "scans" quorvane-cli watch --move-to stored --settle 10 practice.fdb sc
 expect "" quorvane-cli frobnicate ""
 exit "$failed"
