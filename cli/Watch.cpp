@@ -129,6 +129,7 @@ class Watch final : public Command {
                   << std::flush;
 
         watch::ServiceNotifier notifier;
+        batches.onEntry([&notifier] { notifier.keepAlive(); });
         watch::Watcher watcher(options, batches, notifier);
         QObject::connect(&stopSignals, &watch::StopSignals::stop, [] { QCoreApplication::exit(0); });
         QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);

@@ -75,6 +75,7 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
         return std::nullopt;
     };
     const auto sink = [&](const runs::EntryRecord& entry) {
+        if (onEntry_) onEntry_();
         if (entry.outcome == Outcome::Skip && entry.reason == kNotInBatch) return;
         if (entry.outcome == Outcome::Fail) return failures.push_back(entry);
         if (entry.outcome == Outcome::Import) {

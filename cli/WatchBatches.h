@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class WatchBatches final : public watch::BatchRunner {
     // Connects, finds ATTACHMENTS usable and reads which files of the folder it already holds;
     // throws RunStopped otherwise.
     void open();
+    // Called after each entry of a batch, so that a long batch still shows the service alive.
+    void onEntry(std::function<void()> callback) { onEntry_ = std::move(callback); }
 
     watch::BatchResult run(const std::vector<std::string>& names) override;
     void failing(const std::string& why) override;
@@ -57,6 +60,7 @@ class WatchBatches final : public watch::BatchRunner {
     std::optional<verify::StoredAttachments> storedAtStart_;
     std::map<std::string, Stored> storedHere_;
     std::map<std::string, fileio::FileStamp> lookedAt_;
+    std::function<void()> onEntry_;
 };
 
 }  // namespace cli

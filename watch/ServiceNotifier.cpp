@@ -12,7 +12,20 @@ ServiceNotifier::ServiceNotifier() {
     // Twice per period, as sd_watchdog_enabled(3) advises: one late turn of the loop is not a hang.
     watchdog_.setInterval(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(microseconds / 2)));
-    connect(&watchdog_, &QTimer::timeout, this, [] { ::sd_notify(0, "WATCHDOG=1"); });
+    connect(&watchdog_, &QTimer::timeout, this, &ServiceNotifier::sendKeepAlive);
+    watchdog_.start();
+}
+
+void ServiceNotifier::sendKeepAlive() {
+    lastKeepAlive_ = std::chrono::steady_clock::now();
+    ::sd_notify(0, "WATCHDOG=1");
+}
+
+void ServiceNotifier::keepAlive() {
+    if (!watchdog_.isActive() ||
+        std::chrono::steady_clock::now() - lastKeepAlive_ < watchdog_.intervalAsDuration())
+        return;
+    sendKeepAlive();
     watchdog_.start();
 }
 

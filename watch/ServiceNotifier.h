@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <string>
 
 namespace watch {
@@ -16,11 +17,17 @@ class ServiceNotifier final : public QObject {
     ServiceNotifier();
 
     void ready();
+    // From within a long batch, which keeps the loop from its timer: at most one keep-alive per half
+    // period.
+    void keepAlive();
     void status(const std::string& text);
     void stopping();
 
   private:
+    void sendKeepAlive();
+
     QTimer watchdog_;
+    std::chrono::steady_clock::time_point lastKeepAlive_{};
 };
 
 }  // namespace watch
