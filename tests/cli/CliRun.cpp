@@ -9,9 +9,9 @@
 
 namespace clitest {
 
-testsupport::ChildExit runCli(const testsupport::TestDatabase& database, const std::filesystem::path& home,
-                              std::vector<std::string> arguments,
-                              std::vector<std::pair<std::string, std::string>> environment) {
+testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database,
+                                     const std::filesystem::path& home, std::vector<std::string> arguments,
+                                     std::vector<std::pair<std::string, std::string>> environment) {
     const db::ConnectionSettings settings = database.settings();
     testsupport::ChildOptions options;
     options.arguments = std::move(arguments);
@@ -27,7 +27,15 @@ testsupport::ChildExit runCli(const testsupport::TestDatabase& database, const s
         else
             options.environment.emplace_back(std::move(name), std::move(value));
     }
-    return testsupport::runChild(QUORVANE_CLI, std::move(options), std::chrono::minutes(2));
+    return options;
+}
+
+testsupport::ChildExit runCli(const testsupport::TestDatabase& database, const std::filesystem::path& home,
+                              std::vector<std::string> arguments,
+                              std::vector<std::pair<std::string, std::string>> environment) {
+    return testsupport::runChild(QUORVANE_CLI,
+                                 cliOptions(database, home, std::move(arguments), std::move(environment)),
+                                 std::chrono::minutes(2));
 }
 
 std::vector<QJsonObject> jsonLines(const std::string& out) {

@@ -15,6 +15,12 @@
 
 namespace clitest {
 
+// How quorvane-cli is started: HOME and the settings folder in `home` (so no
+// settings file is found) and the database's account in ISC_USER / ISC_PASSWORD.
+testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database,
+                                     const std::filesystem::path& home, std::vector<std::string> arguments,
+                                     std::vector<std::pair<std::string, std::string>> environment = {});
+
 // Runs quorvane-cli with HOME and the settings folder in `home` (so no
 // settings file is found) and the database's account in ISC_USER / ISC_PASSWORD.
 testsupport::ChildExit runCli(const testsupport::TestDatabase& database, const std::filesystem::path& home,
