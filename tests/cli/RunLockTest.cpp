@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/FolderLock.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/AttachmentRows.h"
 #include "tests/support/CallRecording.h"
@@ -204,6 +205,46 @@ TEST(RunLockServerTest, ASecondImportOfAFolderInUseIsRefusedAndEachScanIsStoredO
             << name;
     EXPECT_EQ(entriesOf(done.path()), names);
     EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{});
+}
+
+// Two runs that cross FOLDER and DIR lock the two folders in one order: while
+// the first of that order is taken, neither holds the other, so neither can
+// end up waiting for the other.
+TEST(RunLockServerTest, RunsThatCrossFolderAndDirWaitForTheSameFolderFirstAndBothFinish) {
+    testsupport::TestDatabase database({testsupport::Access::Server});
+    testsupport::TempDir home, a, b;
+    testsupport::writeBytes(a.path() / "7001011234_2005-03-14_a.jpg", "JPEG-a");
+    testsupport::writeBytes(b.path() / "7001011234_2005-03-14_b.jpg", "JPEG-b");
+    struct stat infoA {
+    }, infoB{};
+    ASSERT_EQ(::stat(a.path().c_str(), &infoA), 0);
+    ASSERT_EQ(::stat(b.path().c_str(), &infoB), 0);
+    const bool aFirst =
+        infoA.st_dev < infoB.st_dev || (infoA.st_dev == infoB.st_dev && infoA.st_ino < infoB.st_ino);
+    const fs::path& first = aFirst ? a.path() : b.path();
+    const fs::path& second = aFirst ? b.path() : a.path();
+    auto crossing = [&](const fs::path& folder, const fs::path& dir) {
+        return cliOptions(database, home.path(),
+                          {"import", "--wait", "--skip-existing", "--move-to", dir, "--json",
+                           database.connectionName(), folder});
+    };
+
+    std::optional<fileio::FolderLock> held(std::in_place, first.string(), false);
+    ChildProcess fromA(QUORVANE_CLI, crossing(a.path(), b.path()));
+    ChildProcess fromB(QUORVANE_CLI, crossing(b.path(), a.path()));
+    for (ChildProcess* run : {&fromA, &fromB}) {
+        ASSERT_TRUE(becomes(*run, [&] { return lockState(run->pid(), first) == LockState::Waits; }))
+            << run->errSoFar();
+        EXPECT_EQ(lockState(run->pid(), second), LockState::None);
+    }
+    held.reset();
+
+    for (ChildProcess* run : {&fromA, &fromB}) {
+        const auto end = run->wait(120s);
+        EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    }
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS where ID > 2").integer(), 2);
 }
 
 // A removed name is made durable before the run does anything else: a power cut
