@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 #include <tuple>
 
 #include "cli/ExitCode.h"
@@ -48,10 +49,16 @@ RunLocks::RunLocks(const std::string& command, const std::vector<std::string>& f
             throw RunStopped{std::string(busy.what()) + "; --wait waits for it"};
         }
     }
-    for (const Held& h : held)
-        if (const std::size_t removed = fileio::removeLeftoverTemporaries(h.folder); removed > 0)
-            std::cerr << "quorvane-cli " << command << ": removed " << removed
-                      << " temporary file(s) left by an interrupted run in " << h.folder << '\n';
+    for (const Held& h : held) {
+        try {
+            if (const std::size_t removed = fileio::removeLeftoverTemporaries(h.folder); removed > 0)
+                std::cerr << "quorvane-cli " << command << ": removed " << removed
+                          << " temporary file(s) left by an interrupted run in " << h.folder << '\n';
+        } catch (const std::system_error& failure) {
+            // A leftover is never at a scan's name and never read: it may wait for a later run.
+            std::cerr << "quorvane-cli " << command << ": " << failure.what() << "; the run goes on\n";
+        }
+    }
 }
 
 }  // namespace cli

@@ -19,7 +19,8 @@ class RunLocks {
     // Locks each folder once, in the order of its device and inode, so that two
     // runs waiting for each other's folders cannot hold one each. Without wait a
     // folder held by another run stops this one (RunStopped, naming the folder).
-    // Then removes the leftovers of each and says on stderr how many it removed.
+    // Then removes the leftovers of each and says on stderr how many it removed,
+    // or why it could not.
     RunLocks(const std::string& command, const std::vector<std::string>& folders, bool wait);
 
   private:

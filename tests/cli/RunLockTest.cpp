@@ -20,6 +20,7 @@
 #include "tests/support/CallRecording.h"
 #include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace {
 
@@ -280,6 +281,30 @@ TEST(LeftoverTest, LeftoversInFolderAndDirAreRemovedCountedAndFlushedBeforeAnyth
                               {"import", "--move-to", dir.path(), database.connectionName(), folder.path()});
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
     EXPECT_EQ(again.err.find("removed"), std::string::npos) << "nothing left to remove: nothing said";
+}
+
+// A leftover that cannot be removed is harmless: the run says why and does its job.
+TEST(LeftoverTest, ALeftoverThatCannotBeRemovedIsToldAndTheRunGoesOn) {
+    testsupport::TmpfsMount disk(1 << 20, false);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.problem();
+    testsupport::TestDatabase database;
+    testsupport::TempDir home;
+    const std::string scan = "7001011234_2005-03-14_readonly.jpg";
+    testsupport::writeBytes(disk.path() / scan, "JPEG-ro");
+    testsupport::writeBytes(disk.path() / ".quorvane-move-0123456789abcdef", "part of a copy");
+    disk.remount(1 << 20, true);
+
+    const auto run = runCli(database, home.path(), {"import", database.connectionName(), disk.path()});
+
+    EXPECT_TRUE(run.exitedWith(0)) << run.summary();
+    EXPECT_NE(run.err.find("cannot remove " + (disk.path() / ".quorvane-move-0123456789abcdef").string() +
+                           ": Read-only file system; the run goes on"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(entriesOf(disk.path()), (std::set<std::string>{scan, ".quorvane-move-0123456789abcdef"}));
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {scan}).integer(),
+              1);
 }
 
 }  // namespace
