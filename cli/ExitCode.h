@@ -21,7 +21,8 @@ struct ExitCodeMeaning {
 
 inline constexpr std::array<ExitCodeMeaning, 4> kExitCodes{{
     {kSuccess, "nothing failed"},
-    {kRunFailed, "the run could not start or stopped (connection, table, lock conflict, full disk)"},
+    {kRunFailed,
+     "the run could not start or stopped (connection, table, lock conflict, folder in use, full disk)"},
     {kBadUsage, "bad usage"},
     {kEntryFailed,
      "at least one entry failed, differs, is missing, was extracted or kept (with --strict: warned)"},

@@ -5,6 +5,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
 #include "cli/Report.h"
+#include "cli/RunLocks.h"
 #include "cli/Session.h"
 #include "extract/ExtractRun.h"
 
@@ -30,7 +31,8 @@ class Extract final : public Command {
                 QCommandLineOption("resume",
                                    "Finishes an interrupted extraction: a row whose file is there and holds "
                                    "its bytes is replaced by \"A\" too (resume); one whose file differs is "
-                                   "left alone (differs).")};
+                                   "left alone (differs)."),
+                waitOption()};
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
@@ -42,6 +44,7 @@ class Extract final : public Command {
             return kBadUsage;
         }
         requireFolder(common.folder);
+        const RunLocks locks("extract", {common.folder}, parser.isSet("wait"));
         Session session;
         session.connect(common.database);
 

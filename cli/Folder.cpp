@@ -28,14 +28,19 @@ void requireFolder(const std::string& folder) {
     if (!S_ISDIR(status.st_mode)) throw RunStopped{"folder " + folder + ": not a folder"};
 }
 
-FolderTotals requireEntries(const std::string& folder) {
-    requireFolder(folder);
+FolderTotals countEntries(const std::string& folder) {
     FolderTotals totals;
     import::FolderSearch search(folderForImport(folder));
     while (const auto entry = search.next()) {
         ++totals.entries;
         totals.bytes += entry->size;
     }
+    return totals;
+}
+
+FolderTotals requireEntries(const std::string& folder) {
+    requireFolder(folder);
+    const FolderTotals totals = countEntries(folder);
     if (totals.entries == 0) throw RunStopped{"folder " + folder + ": no *.jpg files"};
     return totals;
 }

@@ -18,7 +18,9 @@ struct FolderTotals {
     std::uint64_t bytes = 0;
 };
 
-// The "*.jpg" entries the import would take; throws RunStopped when there are none.
+// The "*.jpg" entries the import would take.
+FolderTotals countEntries(const std::string& folder);
+// The same; throws RunStopped when the folder is missing or holds none.
 FolderTotals requireEntries(const std::string& folder);
 
 }  // namespace cli

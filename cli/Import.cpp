@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "cli/Bytes.h"
@@ -8,6 +9,7 @@
 #include "cli/Folder.h"
 #include "cli/ImportMoves.h"
 #include "cli/Report.h"
+#include "cli/RunLocks.h"
 #include "cli/Session.h"
 #include "import/ImportRun.h"
 #include "verify/StoredAttachments.h"
@@ -37,18 +39,29 @@ class Import final : public Command {
             QCommandLineOption("move-to",
                                "After the commit, moves each stored file to DIR (not inside FOLDER); a file "
                                "whose name is taken there, or that changed since its import, stays.",
-                               "DIR")};
+                               "DIR"),
+            waitOption()};
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        const FolderTotals totals = requireEntries(common.folder);
+        requireFolder(common.folder);
         std::optional<std::filesystem::path> errorLog;
         if (parser.isSet("error-log")) errorLog = toBytes(parser.value("error-log"));
         std::optional<ImportMoves> moves;
+        std::vector<std::string> held{common.folder};
         if (parser.isSet("move-to")) {
             const std::string dir = toBytes(parser.value("move-to"));
             if (const int refused = checkMoveTarget(dir, common.folder); refused != kSuccess) return refused;
             moves.emplace(dir);
+            held.push_back(dir);
+        }
+        const RunLocks locks("import", held, parser.isSet("wait"));
+        const FolderTotals totals = countEntries(common.folder);
+        if (totals.entries == 0) {
+            // A night without scans is no failure: a timer's unit stays green.
+            std::cerr << "quorvane-cli import: " << common.folder << ": nothing to import\n";
+            Report(common.json, outcomes(moves.has_value()), moves.has_value()).summary();
+            return kSuccess;
         }
 
         Session session;
@@ -61,11 +74,7 @@ class Import final : public Command {
         }
 
         using runs::Outcome;
-        Report report(
-            common.json,
-            moves ? std::vector{Outcome::Import, Outcome::Fail, Outcome::Skip, Outcome::Moved, Outcome::Kept}
-                  : std::vector{Outcome::Import, Outcome::Fail, Outcome::Skip},
-            moves.has_value());
+        Report report(common.json, outcomes(moves.has_value()), moves.has_value());
         report.giveReasons(Outcome::Moved);
         report.giveReasons(Outcome::Kept);
         report.setTotal(totals.entries, totals.bytes);
@@ -100,6 +109,14 @@ class Import final : public Command {
         }
         report.summary();
         return report.anyFailing() ? kEntryFailed : kSuccess;
+    }
+
+  private:
+    static std::vector<runs::Outcome> outcomes(bool moving) {
+        using runs::Outcome;
+        return moving
+                   ? std::vector{Outcome::Import, Outcome::Fail, Outcome::Skip, Outcome::Moved, Outcome::Kept}
+                   : std::vector{Outcome::Import, Outcome::Fail, Outcome::Skip};
     }
 };
 

@@ -103,7 +103,7 @@ MoveResult copyAcross(const std::string& source, const std::string& target, cons
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) return nameTaken(source, target);
     const std::string targetFolder = folderOf(target);
-    TemporaryFile copy(targetFolder, ".quorvane-move-");
+    TemporaryFile copy(targetFolder, kMoveTemporaryPrefix);
     if (!copy.created())
         return stays("cannot create a file in " + targetFolder + ": " + std::strerror(errno));
     try {

@@ -34,7 +34,7 @@ bool fileExists(const std::string& path) {
 
 void writeFileSafely(const std::string& target, ByteSource& source) {
     const std::string folder = folderOf(target);
-    TemporaryFile file(folder, ".quorvane-extract-");
+    TemporaryFile file(folder, kExtractTemporaryPrefix);
     if (!file.created()) throw FileError(FileError::Kind::Create, target);
 
     try {

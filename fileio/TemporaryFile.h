@@ -1,10 +1,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fileio/FileDescriptor.h"
 
 namespace fileio {
+
+// The prefixes of this program's temporary names, the only ones a run removes
+// as left over by a killed run.
+inline constexpr const char* kExtractTemporaryPrefix = ".quorvane-extract-";
+inline constexpr const char* kMoveTemporaryPrefix = ".quorvane-move-";
+
+// Whether the name is one a TemporaryFile with one of those prefixes takes.
+bool isTemporaryName(std::string_view name) noexcept;
 
 // A new file under a random hidden name in a folder, removed unless kept: the
 // content is made whole there before it takes a name anyone looks at.

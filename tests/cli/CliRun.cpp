@@ -9,8 +9,8 @@
 
 namespace clitest {
 
-testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database, const std::filesystem::path& home,
-                                     std::vector<std::string> arguments,
+testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database,
+                                     const std::filesystem::path& home, std::vector<std::string> arguments,
                                      std::vector<std::pair<std::string, std::string>> environment) {
     const db::ConnectionSettings settings = database.settings();
     testsupport::ChildOptions options;
@@ -33,7 +33,8 @@ testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database, 
 testsupport::ChildExit runCli(const testsupport::TestDatabase& database, const std::filesystem::path& home,
                               std::vector<std::string> arguments,
                               std::vector<std::pair<std::string, std::string>> environment) {
-    return testsupport::runChild(QUORVANE_CLI, cliOptions(database, home, std::move(arguments), std::move(environment)),
+    return testsupport::runChild(QUORVANE_CLI,
+                                 cliOptions(database, home, std::move(arguments), std::move(environment)),
                                  std::chrono::minutes(2));
 }
 

@@ -17,8 +17,8 @@ namespace clitest {
 
 // How quorvane-cli is started: HOME and the settings folder in `home` (so no settings file is found)
 // and the database's account in ISC_USER / ISC_PASSWORD; `environment` adds or replaces variables.
-testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database, const std::filesystem::path& home,
-                                     std::vector<std::string> arguments,
+testsupport::ChildOptions cliOptions(const testsupport::TestDatabase& database,
+                                     const std::filesystem::path& home, std::vector<std::string> arguments,
                                      std::vector<std::pair<std::string, std::string>> environment = {});
 
 // Runs quorvane-cli with HOME and the settings folder in `home` (so no

@@ -36,7 +36,7 @@ class FileSystemCallsTest : public testing::Test {
 
 // Each file is whole on disk under a name of its own before it takes the
 // target's name, and never over an entry; the folder's new entries are on disk
-// before the commit makes any "A" durable.
+// before the commit makes any "A" durable. The folder's lock goes last.
 TEST_F(FileSystemCallsTest, AnExtractionFlushesEachFileBeforeItsRenameAndTheFolderBeforeTheCommit) {
     testsupport::addAttachments(database, {{3, "7001011234_2005-03-14_3.jpg", 6, "JPEG33"}});
     const CallRecording recording(folder.path());
@@ -56,7 +56,8 @@ TEST_F(FileSystemCallsTest, AnExtractionFlushesEachFileBeforeItsRenameAndTheFold
                                                std::string("rename tmp2 ") + kSecond + " noreplace",
                                                "fsync .",
                                                "close .",
-                                               "commit"};
+                                               "commit",
+                                               "close ."};
     EXPECT_EQ(recording.calls(), expected);
     EXPECT_EQ(testsupport::entriesOf(folder.path()), (std::set<std::string>{kFirst, kSecond}));
 }
@@ -78,7 +79,8 @@ TEST_F(FileSystemCallsTest, WithoutRenameNoreplaceTheFileIsLinkedToItsTargetAndI
                                                "unlink tmp1",
                                                "fsync .",
                                                "close .",
-                                               "commit"};
+                                               "commit",
+                                               "close ."};
     EXPECT_EQ(recording.calls(), expected);
     EXPECT_EQ(testsupport::readFile(folder.path() / kFirst), "JPEG1");
     EXPECT_EQ(testsupport::entriesOf(folder.path()), std::set<std::string>{kFirst});

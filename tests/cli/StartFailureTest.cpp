@@ -35,7 +35,6 @@ const std::vector<StartCase> kStartCases = {
     {"MissingDatabase", {"import", "@folder/none.fdb", kFolder}, 1, "none.fdb: No such file"},
     {"MissingFolder", {"import", kDatabase, "@folder/none"}, 1, "none: No such file"},
     {"FolderIsAFile", {"check", kDatabase, "@folder/a_2005-01-01_1.jpg"}, 1, "not a folder"},
-    {"FolderWithoutScans", {"import", kDatabase, "@folder/empty"}, 1, "no *.jpg files"},
     {"VerifyEmptyFolder", {"verify", kDatabase, "@folder/empty/"}, 1, "no *.jpg files"},
     {"ExtractIntoMissingFolder", {"extract", "--yes", kDatabase, "@folder/none"}, 1, "No such file"},
 };

@@ -31,7 +31,8 @@ expect() {
 expect "check" quorvane-cli ch
 expect "verify verify-extracted" quorvane-cli ver
 expect "--help --version" quorvane-cli --
-expect "--error-log --help --json --move-to --skip-existing" quorvane-cli import --
+expect "--error-log --help --json --move-to --skip-existing --wait" quorvane-cli import --
+expect "--wait" quorvane-cli extract --w
 expect "--resume" quorvane-cli extract --r
 expect "--strict" quorvane-cli check --st
 expect "" quorvane-cli verify --s

@@ -93,6 +93,22 @@ const std::string& scanBytes(const std::vector<Scan>& scans, const std::string& 
     return scan == scans.end() ? none : scan->bytes;
 }
 
+// The hidden temporary files that killed runs left in the folder.
+int temporariesIn(const fs::path& folder) {
+    return static_cast<int>(std::ranges::count_if(
+        fs::directory_iterator(folder),
+        [](const fs::directory_entry& e) { return e.path().filename().string().starts_with(".quorvane-"); }));
+}
+
+// What a run says when it removed leftovers: nothing when there were none.
+void expectRemovedTold(const testsupport::ChildExit& result, int leftovers) {
+    const auto told = result.err.find("removed " + std::to_string(leftovers) + " temporary file(s)");
+    if (leftovers > 0)
+        EXPECT_NE(told, std::string::npos) << result.err;
+    else
+        EXPECT_EQ(result.err.find("temporary file(s)"), std::string::npos) << result.err;
+}
+
 class KillUnattendedRun : public testing::TestWithParam<Way> {};
 
 // Each trial kills the first run and then the resumed one at two moments, and runs the same command to
@@ -149,8 +165,10 @@ TEST_P(KillUnattendedRun, AResumedExtractionKilledAnywhereLosesNothingAndTheSame
                 (fs::exists(folder / (std::to_string(row.id) + "_" + row.name)) ? toResume : toExtract) += 1;
             }
         }
+        const int leftovers = temporariesIn(folder);
         const auto result = testsupport::runChild(kCli, extract(database, folder), 300s);
         EXPECT_TRUE(result.exitedWith(0)) << "trial " << trial << ": " << result.summary();
+        expectRemovedTold(result, leftovers);
         const QJsonObject summary = summaryOf(result.out);
         EXPECT_EQ(summary["resume"].toInt(), toResume) << "trial " << trial;
         EXPECT_EQ(summary["extract"].toInt(), toExtract) << "trial " << trial;
@@ -160,14 +178,16 @@ TEST_P(KillUnattendedRun, AResumedExtractionKilledAnywhereLosesNothingAndTheSame
         EXPECT_EQ(finished.rowsReplaced, withContent) << "trial " << trial;
         resumed += toResume;
         extractedAtTheEnd += toExtract;
-        strayFiles += finished.strayFiles;
+        EXPECT_EQ(finished.strayFiles, 0) << "trial " << trial;
+        strayFiles += leftovers;
     }
     EXPECT_GT(resumed, 0) << "no kill left a file whose row still held its scan";
     report(std::string("resumed extraction kill trials, ") +
                (GetParam() == Way::Embedded ? "embedded" : "server"),
            std::to_string(trials) + " trials of 2 kills, seed " + std::to_string(testSeed()) + "; " +
                std::to_string(resumed) + " rows resumed and " + std::to_string(extractedAtTheEnd) +
-               " written by the finishing runs; " + std::to_string(strayFiles) + " temporary files left; " +
+               " written by the finishing runs; " + std::to_string(strayFiles) +
+               " temporary files left by the kills and removed by the finishing runs; " +
                std::to_string(orphanPages) + " orphan pages, no validation error");
 }
 
@@ -198,7 +218,8 @@ TEST_P(KillUnattendedRun, AMovingImportKilledAnywhereKeepsEachScanWholeAndTheSam
 
     const int trials = trialCount();
     KillMoments moments(full.lines, full.time, testSeed() + 1);
-    int nothingStored = 0, movedInPart = 0, inBothPlaces = 0, acrossFileSystems = 0, orphanPages = 0;
+    int nothingStored = 0, movedInPart = 0, inBothPlaces = 0, acrossFileSystems = 0, orphanPages = 0,
+        copiesRemoved = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const KillMoment moment = moments.next();
         SCOPED_TRACE("trial " + std::to_string(trial) + ", killed " + std::to_string(moment.extra.count()) +
@@ -241,11 +262,15 @@ TEST_P(KillUnattendedRun, AMovingImportKilledAnywhereKeepsEachScanWholeAndTheSam
         nothingStored += stored.empty() ? 1 : 0;
         movedInPart += inDir > 0 && leftInFolder > 0 ? 1 : 0;
 
+        const int leftovers = temporariesIn(dir);
         const auto result = testsupport::runChild(kCli, import(database, folder, dir), 300s);
+        expectRemovedTold(result, leftovers);
+        EXPECT_EQ(temporariesIn(dir), 0);
+        copiesRemoved += leftovers;
         if (leftInFolder == 0) {
-            // The killed run had finished its job: an empty drop folder is told, as ever.
-            EXPECT_TRUE(result.exitedWith(1)) << result.summary();
-            EXPECT_NE(result.err.find("no *.jpg files"), std::string::npos) << result.err;
+            // The killed run had finished its job: a drop folder without scans is a quiet night.
+            EXPECT_TRUE(result.exitedWith(0)) << result.summary();
+            EXPECT_NE(result.err.find("nothing to import"), std::string::npos) << result.err;
         } else {
             EXPECT_TRUE(result.exitedWith(0)) << result.summary();
             const QJsonObject summary = summaryOf(result.out);
@@ -269,8 +294,9 @@ TEST_P(KillUnattendedRun, AMovingImportKilledAnywhereKeepsEachScanWholeAndTheSam
                " across file systems), seed " + std::to_string(testSeed() + 1) +
                "; killed with nothing stored " + std::to_string(nothingStored) + ", while moving " +
                std::to_string(movedInPart) + "; " + std::to_string(inBothPlaces) +
-               " scans found in both folders; " + std::to_string(orphanPages) +
-               " orphan pages, no validation error");
+               " scans found in both folders; " + std::to_string(copiesRemoved) +
+               " temporary copies left by the kills and removed by the next runs; " +
+               std::to_string(orphanPages) + " orphan pages, no validation error");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, KillUnattendedRun, testing::Values(Way::Embedded, Way::Server), wayName);

@@ -1,0 +1,64 @@
+#include "cli/RunLocks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <tuple>
+
+#include "cli/ExitCode.h"
+
+namespace cli {
+
+namespace {
+
+struct Held {
+    dev_t device;
+    ino_t inode;
+    std::string folder;
+};
+
+}  // namespace
+
+QCommandLineOption waitOption() {
+    return QCommandLineOption("wait",
+                              "Waits while another run holds one of the folders, instead of stopping.");
+}
+
+RunLocks::RunLocks(const std::string& command, const std::vector<std::string>& folders, bool wait) {
+    std::vector<Held> held;
+    for (const std::string& folder : folders) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0)
+            throw RunStopped{"folder " + folder + ": " + std::strerror(errno)};
+        held.push_back({info.st_dev, info.st_ino, folder});
+    }
+    const auto key = [](const Held& h) { return std::tie(h.device, h.inode); };
+    std::ranges::sort(held, {}, key);
+    // Two descriptors of one folder would each need the lock: the second would wait for the first.
+    const auto same = std::ranges::unique(held, {}, key);
+    held.erase(same.begin(), same.end());
+
+    for (const Held& h : held) {
+        try {
+            locks_.emplace_back(h.folder, wait);
+        } catch (const fileio::FolderBusy& busy) {
+            throw RunStopped{std::string(busy.what()) + "; --wait waits for it"};
+        }
+    }
+    for (const Held& h : held) {
+        try {
+            if (const std::size_t removed = fileio::removeLeftoverTemporaries(h.folder); removed > 0)
+                std::cerr << "quorvane-cli " << command << ": removed " << removed
+                          << " temporary file(s) left by an interrupted run in " << h.folder << '\n';
+        } catch (const std::system_error& failure) {
+            // A leftover is never at a scan's name and never read: it may wait for a later run.
+            std::cerr << "quorvane-cli " << command << ": " << failure.what() << "; the run goes on\n";
+        }
+    }
+}
+
+}  // namespace cli
