@@ -28,7 +28,7 @@ std::string now() {
 // Written under a temporary name, flushed, then renamed over what an earlier failure of the same
 // name left: the reason file always speaks of the latest.
 void writeReason(const std::string& target, const std::string& folder, const std::string& text) {
-    fileio::TemporaryFile file(folder, ".quorvane-reason-");
+    fileio::TemporaryFile file(folder, fileio::kReasonTemporaryPrefix);
     if (!file.created())
         throw std::system_error(errno, std::generic_category(), "create a file in " + folder);
     fileio::writeAll(file.fd(), text.data(), text.size());

@@ -10,6 +10,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
 #include "cli/ImportMoves.h"
+#include "cli/RunLocks.h"
 #include "cli/WatchBatches.h"
 #include "watch/FileSystemKind.h"
 #include "watch/ServiceNotifier.h"
@@ -112,6 +113,9 @@ class Watch final : public Command {
                 refused != kSuccess)
                 return refused;
         }
+        std::vector<std::string> held{common.folder, folders.done};
+        if (folders.failed) held.push_back(*folders.failed);
+        const RunLocks locks("watch", held, parser.isSet("wait"));
         const bool remote = watch::missesRemoteWrites(common.folder);
         options.poll = poll == "always" || (poll == "auto" && remote);
 

@@ -19,7 +19,8 @@ constexpr std::size_t kSuffixLength = 16;
 }  // namespace
 
 bool isTemporaryName(std::string_view name) noexcept {
-    for (const std::string_view prefix : {kExtractTemporaryPrefix, kMoveTemporaryPrefix}) {
+    for (const std::string_view prefix :
+         {kExtractTemporaryPrefix, kMoveTemporaryPrefix, kReasonTemporaryPrefix}) {
         if (!name.starts_with(prefix) || name.size() != prefix.size() + kSuffixLength) continue;
         const std::string_view suffix = name.substr(prefix.size());
         return std::all_of(suffix.begin(), suffix.end(),

@@ -11,6 +11,7 @@ namespace fileio {
 // as left over by a killed run.
 inline constexpr const char* kExtractTemporaryPrefix = ".quorvane-extract-";
 inline constexpr const char* kMoveTemporaryPrefix = ".quorvane-move-";
+inline constexpr const char* kReasonTemporaryPrefix = ".quorvane-reason-";
 
 // Whether the name is one a TemporaryFile with one of those prefixes takes.
 bool isTemporaryName(std::string_view name) noexcept;

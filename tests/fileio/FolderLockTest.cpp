@@ -60,6 +60,7 @@ struct Leftover {
 const std::vector<Leftover> kLeftovers = {
     {"Extraction", ".quorvane-extract-0123456789abcdef", Leftover::File, true},
     {"Move", ".quorvane-move-fedcba9876543210", Leftover::File, true},
+    {"Reason", ".quorvane-reason-00112233445566ff", Leftover::File, true},
     {"OwnNotes", ".quorvane-notes", Leftover::File, false},
     {"ShortSuffix", ".quorvane-extract-0123456789abcde", Leftover::File, false},
     {"LongSuffix", ".quorvane-move-0123456789abcdef0", Leftover::File, false},

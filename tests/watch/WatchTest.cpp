@@ -190,6 +190,43 @@ TEST_P(WatchTest, AStoredFileThatCannotMoveIsNotStoredAgain) {
     EXPECT_EQ(watchtest::rowsNamed(database, name), 1);
 }
 
+// One run per folder: a second watch, or an import, on the watched folder or its done folder is refused
+// at once and names the folder; the first goes on.
+TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
+    const std::string name = "7001011234_2005-03-14_locked.jpg";
+    WatchProcess first(database, folders);
+    ASSERT_TRUE(eventually([&] { return first.child().errSoFar().find("watching") != std::string::npos; }));
+    DropFolders other;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string names;
+    };
+    const std::vector<Case> cases = {
+        {"a second watch",
+         {"watch", "--move-to", other.done.string(), database.connectionName(), folders.inbox.string()},
+         folders.inbox.string()},
+        {"an import of the folder",
+         {"import", database.connectionName(), folders.inbox.string()},
+         folders.inbox.string()},
+        {"an import into the done folder",
+         {"import", "--move-to", folders.done.string(), database.connectionName(), other.inbox.string()},
+         folders.done.string()},
+    };
+    writeBytes(other.inbox / name, sampleContent(1, 100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = testsupport::runChild(
+            QUORVANE_CLI, clitest::cliOptions(database, other.home, c.arguments), std::chrono::seconds(60));
+        EXPECT_TRUE(run.exitedWith(1)) << run.summary();
+        EXPECT_NE(run.err.find("folder " + c.names + " is in use"), std::string::npos) << run.err;
+    }
+    writeBytes(folders.inbox / name, sampleContent(2, 100));
+    ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); })) << first.child().errSoFar();
+    EXPECT_TRUE(first.stop().exitedWith(0));
+    EXPECT_EQ(watchtest::storedBytes(database, name), sampleContent(2, 100));
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, WatchTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
