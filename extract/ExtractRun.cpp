@@ -1,6 +1,7 @@
 #include "extract/ExtractRun.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,14 @@ std::string targetPath(const dataset::AttachmentDataSet& set, const std::string&
            set.setAttachmentsORIGINAL_FILENAME.asText();
 }
 
+// The one byte "A" that an earlier extraction left in place of a scan. A
+// one-byte scan of "A" (FILE_SIZE 1) is a scan. Asked only of rows whose file
+// is missing, whose content is about to be read anyway.
+bool holdsPlaceholder(const dataset::AttachmentDataSet& set) {
+    const auto& blob = set.setAttachmentsATTACHMENT;
+    return set.setAttachmentsFILE_SIZE.asInteger() != 1 && blob.length() == 1 && blob.asText() == "A";
+}
+
 RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText,
                   ExistingFile existing) {
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
@@ -37,25 +46,30 @@ RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const
             return resumeRow(set, flushes, target);
         return {runs::Outcome::Skip, "file exists"};
     }
+    // Written out, it would stand as a scan of one byte; the scan itself lives on wherever its file went.
+    if (holdsPlaceholder(set))
+        return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);
 
     BlobSource content(set.setAttachmentsATTACHMENT, target);
-    fileio::writeFileSafely(target, content);
+    const std::uint64_t written = fileio::writeFileSafely(target, content);
     // Before the row changes: no commit may make its "A" durable before the file's name is.
     flushes.add(target);
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
-    return {runs::Outcome::Extract, {}};
+    return {runs::Outcome::Extract, {}, written};
 }
 
 runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, const std::string& folderText,
-                            runs::Outcome outcome, std::string reason) {
+                            runs::Outcome outcome, std::string reason,
+                            std::optional<std::uint64_t> written = std::nullopt) {
     runs::EntryRecord record = runs::entryRecord(
         outcome, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
         static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
     record.id = set.setAttachmentsID.asInteger();
+    record.written = written;
     return record;
 }
 
@@ -83,7 +97,7 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, Existi
             window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));
             throw;
         }
-        window.fileDone(rowRecord(set, folderText, end.outcome, std::move(end.reason)));
+        window.fileDone(rowRecord(set, folderText, end.outcome, std::move(end.reason), end.written));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt
