@@ -32,9 +32,10 @@ bool holdsPlaceholder(const dataset::AttachmentDataSet& set) {
 
 RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText,
                   ExistingFile existing) {
+    // Most rows of a long history hold nothing: told before any name is made.
+    if (set.setAttachmentsATTACHMENT.isNull()) return {runs::Outcome::Skip, "no stored content"};
     const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
     const std::string target = targetPath(set, folderText);
-    if (set.setAttachmentsATTACHMENT.isNull()) return {runs::Outcome::Skip, "no stored content"};
     // No file name holds a zero byte, so no file stands at such a target. Told
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
