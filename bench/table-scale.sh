@@ -3,8 +3,9 @@
 # practice databases that hold N rows already, extracts them again, and runs
 # quorvane-cli's check, verify, import --skip-existing and verify-extracted
 # against them, embedded and over a loopback server; beside the project's
-# import and extraction the reference programs do the same database and file work
-# (raw_loader -r, raw_extractor -F -R -r). Prints, per N, mode and program,
+# import and extraction (the window's, and quorvane-cli extract --yes) the
+# reference programs do the same database and file work (raw_loader -r,
+# raw_extractor -F -R -r). Prints, per N, mode and program,
 # the medians of wall time, CPU (user + system) and peak memory of the
 # process, with the ratios that matter: speed against the reference, and
 # peak memory against the same run at the smallest N.
@@ -21,7 +22,8 @@
 #               the tests', 3051 bench/compare.sh's); the next free one is taken
 #   MODES       "emb srv" by default
 #   PROGRAMS    the runs to make, among "ours-import raw-import ours-extract
-#               raw-extract cli-check cli-verify cli-skip cli-extracted" (all by default)
+#               raw-extract cli-extract cli-check cli-verify cli-skip cli-extracted"
+#               (all by default)
 #
 # The existing rows are a practice's history: 90 % with a null BLOB, 9 % with
 # the one-byte "A" left by an earlier extraction, 1 % with a small scan of
@@ -176,6 +178,7 @@ run_one() {
         raw-import) command=("$reference/raw_loader" -s 65535 -r) template=$T/tmpl/rows_$n.fdb ;;
         ours-extract) command=("$build/bench/quorvane_bench" extract) folder=$work/out ;;
         raw-extract) command=("$reference/raw_extractor" -F -R -r) folder=$work/out ;;
+        cli-extract) command=("$build/cli/quorvane-cli" extract --yes) folder=$work/out ;;
         cli-check) command=("$build/cli/quorvane-cli" check) ;;
         cli-verify) command=("$build/cli/quorvane-cli" verify) ;;
         cli-skip) command=("$build/cli/quorvane-cli" import --skip-existing) ;;
@@ -215,7 +218,7 @@ run_one() {
     rm -rf "$work"
 }
 
-read -r -a programs <<<"${PROGRAMS:-ours-import raw-import ours-extract raw-extract cli-check cli-verify cli-skip cli-extracted}"
+read -r -a programs <<<"${PROGRAMS:-ours-import raw-import ours-extract raw-extract cli-extract cli-check cli-verify cli-skip cli-extracted}"
 
 # The programs in another order every round, so that none always runs first.
 rotate() {
@@ -255,10 +258,13 @@ def median(key, field):
 names = {
     "ours-import": "import (window)", "raw-import": "raw_loader -r",
     "ours-extract": "extraction (window)", "raw-extract": "raw_extractor -F -R -r",
+    "cli-extract": "cli extract --yes",
     "cli-check": "cli check", "cli-verify": "cli verify", "cli-skip": "cli import --skip-existing",
     "cli-extracted": "cli verify-extracted",
 }
-reference = {"ours-import": "raw-import", "ours-extract": "raw-extract"}
+reference = {"ours-import": "raw-import", "ours-extract": "raw-extract", "cli-extract": "raw-extract"}
+# The CLI tells no time of its own: it is set against the reference's whole process.
+whole = {"cli-extract"}
 order = list(names)
 smallest = min(n for (_, _, n) in runs)
 print("| rows | mode | run | wall s | work s | CPU s | peak MB | speed vs reference | peak vs %d rows |" % smallest)
@@ -273,7 +279,8 @@ for n in sorted({n for (_, _, n) in runs}):
             peak = median(key, "peak_kb") / 1024
             speed = ""
             if program in reference and (reference[program], mode, n) in runs:
-                speed = "%.2fx" % (median((reference[program], mode, n), "work_s") / work)
+                field = "wall_s" if program in whole else "work_s"
+                speed = "%.2fx" % (median((reference[program], mode, n), field) / work)
             growth = ""
             if n != smallest and (program, mode, smallest) in runs:
                 growth = "%+.1f MB" % (peak - median((program, mode, smallest), "peak_kb") / 1024)

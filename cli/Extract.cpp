@@ -23,7 +23,10 @@ class Extract final : public Command {
               "Writes the content of every stored scan to FOLDER/<ID>_<ORIGINAL_FILENAME> and then replaces\n"
               "it in the database by the one-byte placeholder \"A\", with the window's own extraction run.\n"
               "Needs --yes. With --resume, a file already there that holds its row's bytes takes the\n"
-              "place of the write, so that a second run finishes an interrupted one.") {}
+              "place of the write, so that a second run finishes an interrupted one. A row that holds\n"
+              "the placeholder already is never written out: with its file gone it is listed as\n"
+              "extracted-earlier. Rows left out (their file is there, or they hold no content) are\n"
+              "counted in the summary and listed only with --verbose.") {}
 
   protected:
     QList<QCommandLineOption> options() const override {
@@ -32,7 +35,7 @@ class Extract final : public Command {
                                    "Finishes an interrupted extraction: a row whose file is there and holds "
                                    "its bytes is replaced by \"A\" too (resume); one whose file differs is "
                                    "left alone (differs)."),
-                waitOption()};
+                QCommandLineOption("verbose", "Lists the rows left out (skip) too."), waitOption()};
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
@@ -50,12 +53,16 @@ class Extract final : public Command {
 
         const bool resume = parser.isSet("resume");
         using runs::Outcome;
-        Report report(common.json,
-                      resume ? std::vector{Outcome::Extract, Outcome::Resume, Outcome::Differs, Outcome::Fail,
-                                           Outcome::Skip}
-                             : std::vector{Outcome::Extract, Outcome::Fail, Outcome::Skip},
-                      true);
+        Report report(
+            common.json,
+            resume ? std::vector{Outcome::Extract, Outcome::Resume, Outcome::Differs, Outcome::Fail,
+                                 Outcome::Skip, Outcome::ExtractedEarlier}
+                   : std::vector{Outcome::Extract, Outcome::Fail, Outcome::Skip, Outcome::ExtractedEarlier},
+            true);
         report.giveReasons(Outcome::Differs);
+        report.giveReasons(Outcome::ExtractedEarlier);
+        // A long history is mostly rows extracted before: listed, they would bury the night's work.
+        if (!parser.isSet("verbose")) report.unlisted(Outcome::Skip);
         CliWindow window(common.database, folderForExtraction(common.folder),
                          [&report](const runs::EntryRecord& entry) { report.add(entry); });
         window.onRange(

@@ -5,6 +5,10 @@
 
 namespace cli {
 
+QCommandLineOption quietOption() {
+    return QCommandLineOption("quiet", "Lists only the problems; the summary still counts every entry.");
+}
+
 int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run) {
     Session session(db::Transaction::Mode::ReadOnly);
     session.connect(common.database);
@@ -12,6 +16,10 @@ int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run) {
 
     Report report(common.json, run.outcomes, run.withPath);
     if (run.failOnWarnings) report.failOnWarnings();
+    if (run.quiet) {
+        for (const runs::Outcome outcome : run.outcomes)
+            if (!runs::isFailure(outcome)) report.unlisted(outcome);
+    }
     report.setTotal(run.totals.entries, run.totals.bytes);
     run.entries(session, [&report](const runs::EntryRecord& entry) { report.add(entry); });
     session.transaction().commit();

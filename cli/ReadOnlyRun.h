@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <functional>
 #include <vector>
 
@@ -17,8 +18,12 @@ struct ReadOnlyRun {
     std::vector<runs::Outcome> outcomes{};  // as for Report
     bool withPath = false;
     bool failOnWarnings = false;
+    bool quiet = false;  // only the entries that count as failed are listed
     std::function<void(Session&, const runs::EntrySink&)> entries{};
 };
+
+// --quiet, for the commands that list every entry.
+QCommandLineOption quietOption();
 
 // Runs it in a read-only session and prints each record as it comes; gives the exit code.
 int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run);

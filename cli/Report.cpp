@@ -51,14 +51,19 @@ Report::Report(bool json, std::vector<runs::Outcome> outcomes, bool withPath)
 void Report::add(const runs::EntryRecord& entry) {
     ++entries_;
     ++counts_[entry.outcome];
-    if (entry.outcome == outcomes_.front() && entry.size) bytes_ += *entry.size;
+    if (entry.written)
+        bytes_ += *entry.written;
+    else if (entry.outcome == outcomes_.front() && entry.size)
+        bytes_ += *entry.size;
     anyFailing_ =
         anyFailing_ || runs::isFailure(entry.outcome) || (failOnWarnings_ && !entry.warnings.empty());
-    if (sharesTerminal_) progress_.erase();
-    if (json_)
-        jsonLine(entry);
-    else
-        human(entry);
+    if (std::ranges::find(unlisted_, entry.outcome) == unlisted_.end()) {
+        if (sharesTerminal_) progress_.erase();
+        if (json_)
+            jsonLine(entry);
+        else
+            human(entry);
+    }
     progress_.advance(entry.size.value_or(0));
 }
 

@@ -16,7 +16,8 @@ namespace cli {
 class Report {
   public:
     // outcomes: every outcome the command can give, in the summary's order;
-    // the first is the one whose sizes add up to the summary's bytes.
+    // the first is the one whose sizes add up to the summary's bytes, unless
+    // an entry tells the bytes it wrote.
     // withPath: entries are rows, and their target file is shown.
     Report(bool json, std::vector<runs::Outcome> outcomes, bool withPath);
 
@@ -24,6 +25,8 @@ class Report {
     void failOnWarnings() noexcept { failOnWarnings_ = true; }
     // Entries of this outcome carry their reason in JSON too, when they have one.
     void giveReasons(runs::Outcome outcome) { reasonsGiven_.push_back(outcome); }
+    // Entries of this outcome are counted in the summary but not listed.
+    void unlisted(runs::Outcome outcome) { unlisted_.push_back(outcome); }
 
     // For the progress line; totalBytes 0 when not known beforehand.
     void setTotal(std::uint64_t entries, std::uint64_t totalBytes) {
@@ -43,6 +46,7 @@ class Report {
     bool withPath_;
     bool failOnWarnings_ = false;
     std::vector<runs::Outcome> reasonsGiven_;
+    std::vector<runs::Outcome> unlisted_;
     std::map<runs::Outcome, std::uint64_t> counts_;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;

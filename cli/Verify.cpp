@@ -17,10 +17,13 @@ class Verify final : public Command {
               "placeholder \"A\" instead, differs, or missing. Writes nothing.") {}
 
   protected:
-    int run(const CommonArguments& common, const QCommandLineParser&) override {
+    QList<QCommandLineOption> options() const override { return {quietOption()}; }
+
+    int run(const CommonArguments& common, const QCommandLineParser& parser) override {
         return runReadOnly(common, {.totals = requireEntries(common.folder),
                                     .outcomes = {runs::Outcome::Ok, runs::Outcome::Differs,
                                                  runs::Outcome::Missing, runs::Outcome::Extracted},
+                                    .quiet = parser.isSet("quiet"),
                                     .entries = [&common](Session& session, const runs::EntrySink& add) {
                                         verify::verifyFolder(session.database(), session.transaction(),
                                                              folderForImport(common.folder), add);

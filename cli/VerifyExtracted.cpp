@@ -16,11 +16,14 @@ class VerifyExtracted final : public Command {
                   "missing. Writes nothing.") {}
 
   protected:
-    int run(const CommonArguments& common, const QCommandLineParser&) override {
+    QList<QCommandLineOption> options() const override { return {quietOption()}; }
+
+    int run(const CommonArguments& common, const QCommandLineParser& parser) override {
         requireFolder(common.folder);
         return runReadOnly(common,
                            {.outcomes = {runs::Outcome::Ok, runs::Outcome::WrongSize, runs::Outcome::Missing},
                             .withPath = true,
+                            .quiet = parser.isSet("quiet"),
                             .entries = [&common](Session& session, const runs::EntrySink& add) {
                                 verify::verifyExtracted(session.database(), session.transaction(),
                                                         common.folder, add);

@@ -1,6 +1,7 @@
 #include "extract/ExtractRun.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,16 +17,34 @@ namespace {
 
 constexpr const char* kFinished = "Изваждането приключи успешно";
 
-std::string targetPath(const dataset::AttachmentDataSet& set, const std::string& folderText) {
-    return folderText + std::to_string(set.setAttachmentsID.asInteger()) + "_" +
-           set.setAttachmentsORIGINAL_FILENAME.asText();
+// The row's ORIGINAL_FILENAME and its target "<folder text><ID>_<ORIGINAL_FILENAME>", made
+// once per row: a long history walks a million rows for a few new files.
+struct RowNames {
+    std::string name;
+    std::string target;
+};
+
+RowNames namesOf(const dataset::AttachmentDataSet& set, const std::string& folderText) {
+    RowNames names{set.setAttachmentsORIGINAL_FILENAME.asText(), {}};
+    const std::string id = std::to_string(set.setAttachmentsID.asInteger());
+    names.target.reserve(folderText.size() + id.size() + 1 + names.name.size());
+    names.target.append(folderText).append(id).append("_").append(names.name);
+    return names;
 }
 
-RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& folderText,
+// The one byte "A" that an earlier extraction left in place of a scan. A
+// one-byte scan of "A" (FILE_SIZE 1) is a scan. Asked only of rows whose file
+// is missing, whose content is about to be read anyway.
+bool holdsPlaceholder(const dataset::AttachmentDataSet& set) {
+    const auto& blob = set.setAttachmentsATTACHMENT;
+    return set.setAttachmentsFILE_SIZE.asInteger() != 1 && blob.length() == 1 && blob.asText() == "A";
+}
+
+RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const RowNames& names,
                   ExistingFile existing) {
-    const std::string name = set.setAttachmentsORIGINAL_FILENAME.asText();
-    const std::string target = targetPath(set, folderText);
     if (set.setAttachmentsATTACHMENT.isNull()) return {runs::Outcome::Skip, "no stored content"};
+    const std::string& name = names.name;
+    const std::string& target = names.target;
     // No file name holds a zero byte, so no file stands at such a target. Told
     // before the file system is asked: cut at the zero byte, the path would
     // name another file, whose existence would skip the row.
@@ -37,25 +56,29 @@ RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const
             return resumeRow(set, flushes, target);
         return {runs::Outcome::Skip, "file exists"};
     }
+    // Written out, it would stand as a scan of one byte; the scan itself lives on wherever its file went.
+    if (holdsPlaceholder(set))
+        return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);
 
     BlobSource content(set.setAttachmentsATTACHMENT, target);
-    fileio::writeFileSafely(target, content);
+    const std::uint64_t written = fileio::writeFileSafely(target, content);
     // Before the row changes: no commit may make its "A" durable before the file's name is.
     flushes.add(target);
     set.edit();
     set.setAttachmentsATTACHMENT.setText("A");
     set.post();
-    return {runs::Outcome::Extract, {}};
+    return {runs::Outcome::Extract, {}, written};
 }
 
-runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, const std::string& folderText,
-                            runs::Outcome outcome, std::string reason) {
+runs::EntryRecord rowRecord(const dataset::AttachmentDataSet& set, RowNames names, runs::Outcome outcome,
+                            std::string reason, std::optional<std::uint64_t> written = std::nullopt) {
     runs::EntryRecord record = runs::entryRecord(
-        outcome, set.setAttachmentsORIGINAL_FILENAME.asText(), targetPath(set, folderText),
+        outcome, std::move(names.name), std::move(names.target),
         static_cast<std::uint64_t>(std::max(set.setAttachmentsFILE_SIZE.asInteger(), 0)), std::move(reason));
     record.id = set.setAttachmentsID.asInteger();
+    record.written = written;
     return record;
 }
 
@@ -75,15 +98,15 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, Existi
     set.first();
     for (std::size_t walked = 0; walked < rows && !set.eof(); ++walked) {
         window.processEvents();
-        const std::string folderText = window.folderText();
+        RowNames names = namesOf(set, window.folderText());
         RowEnd end;
         try {
-            end = extractRow(set, flushes, folderText, existing);
+            end = extractRow(set, flushes, names, existing);
         } catch (const std::exception& failure) {
-            window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));
+            window.fileDone(rowRecord(set, std::move(names), runs::Outcome::Fail, failure.what()));
             throw;
         }
-        window.fileDone(rowRecord(set, folderText, end.outcome, std::move(end.reason)));
+        window.fileDone(rowRecord(set, std::move(names), end.outcome, std::move(end.reason), end.written));
         window.step();
         window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                                 ? std::nullopt

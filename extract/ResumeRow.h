@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "dataset/AttachmentDataSet.h"
 #include "extract/FolderFlushes.h"
@@ -10,8 +13,13 @@ namespace extract {
 
 // What became of one row, and why when it was not extracted.
 struct RowEnd {
+    RowEnd() = default;
+    RowEnd(runs::Outcome how, std::string why, std::optional<std::uint64_t> bytes = std::nullopt)
+        : outcome(how), reason(std::move(why)), written(bytes) {}
+
     runs::Outcome outcome = runs::Outcome::Skip;
     std::string reason;
+    std::optional<std::uint64_t> written;  // the bytes written to its file, when one was
 };
 
 // A row whose target file already stands there, as a resumed extraction takes

@@ -32,15 +32,15 @@ bool fileExists(const std::string& path) {
     return true;
 }
 
-void writeFileSafely(const std::string& target, ByteSource& source) {
+std::uint64_t writeFileSafely(const std::string& target, ByteSource& source) {
     const std::string folder = folderOf(target);
     TemporaryFile file(folder, kExtractTemporaryPrefix);
     if (!file.created()) throw FileError(FileError::Kind::Create, target);
 
+    std::uint64_t given = 0;
     try {
         const int fd = file.fd();
-        const std::uint64_t given =
-            source.writeTo([fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
+        given = source.writeTo([fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
         if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
         struct stat info {};
         if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
@@ -52,6 +52,7 @@ void writeFileSafely(const std::string& target, ByteSource& source) {
 
     if (!renameWithoutReplacing(file.path(), target)) throw FileError(FileError::Kind::Create, target);
     file.keep();
+    return given;
 }
 
 }  // namespace fileio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "fileio/ByteSource.h"
@@ -19,7 +20,8 @@ bool fileExists(const std::string& path);
 // must be made durable before it is relied on.
 // Fails with "Cannot create file %s" when the file cannot be made there, and
 // with "Cannot write file %s: <reason>" when writing fails; the temporary file
-// is removed on every failure, the source's own failures included.
-void writeFileSafely(const std::string& target, ByteSource& source);
+// is removed on every failure, the source's own failures included. Gives the
+// number of bytes the file holds.
+std::uint64_t writeFileSafely(const std::string& target, ByteSource& source);
 
 }  // namespace fileio

@@ -25,6 +25,7 @@ enum class Outcome {
     Extracted,  // verify: a row of the file's name holds the placeholder "A" instead of the file's bytes
     Moved,      // moved out of the folder once stored
     Kept,       // stored, but left in the folder, with the reason
+    ExtractedEarlier,  // the row holds the placeholder "A" and its file is not at the target: nothing written
 };
 
 // The word the command line prints. WrongSize keeps "short", the word scripts already match.
@@ -54,6 +55,8 @@ constexpr const char* outcomeName(Outcome outcome) noexcept {
             return "moved";
         case Outcome::Kept:
             return "kept";
+        case Outcome::ExtractedEarlier:
+            return "extracted-earlier";
     }
     return "unknown";
 }
@@ -85,6 +88,8 @@ struct EntryRecord {
     std::optional<db::DateTime> creationDate;
     std::optional<db::DateTime> creationTime;
     std::string path;  // the file read, written or looked at
+    // The bytes written to the file, for an extracted row; none when nothing was written.
+    std::optional<std::uint64_t> written;
 };
 
 // Where records go, one by one, as the entries are done.

@@ -33,19 +33,19 @@ TEST_P(ExtractVerifyTest, ExtractListsEveryFileThenVerifyExtractedFindsShortAndM
                                 {"extract", "--yes", "--json", database.connectionName(), folder.path()});
     ASSERT_TRUE(extract.exitedWith(0)) << extract.summary();
     auto run = clitest::parseRun(extract.out);
-    ASSERT_EQ(run.order.size(), 2u);
+    ASSERT_EQ(run.order.size(), 1u) << "row 2, left out, is counted, not listed";
     const QJsonObject written = run.entries["7001011234_2005-03-14_1.jpg"];
     EXPECT_EQ(written["outcome"].toString(), "extract");
     EXPECT_EQ(written["id"].toInt(), 1);
     EXPECT_EQ(written["path"].toString().toStdString(), target.string());
-    EXPECT_EQ(run.entries["8502029876_2006-06-06_1.jpg"]["outcome"].toString(), "skip");
+    EXPECT_EQ(run.summary["skip"].toInt(), 1);
     EXPECT_EQ(run.summary["extract"].toInt(), 1);
     EXPECT_EQ(run.summary["bytes"].toInt(), 5);
     EXPECT_EQ(importtest::readBytes(target), "JPEG1");
     EXPECT_EQ(storedContent(1), "A");
 
-    const auto again =
-        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    const auto again = runCli(database, home.path(),
+                              {"extract", "--yes", "--verbose", database.connectionName(), folder.path()});
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
     EXPECT_NE(again.out.find("skip    7001011234_2005-03-14_1.jpg: file exists"), std::string::npos)
         << again.out;

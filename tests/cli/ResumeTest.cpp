@@ -75,11 +75,13 @@ TEST_P(ResumeTest, FinishesWithTheWholeFileAndLeavesTheDifferingOneAlone) {
 
     // Once the file is put right, the same command finishes; rows done before are left as they are.
     importtest::writeBytes(target(1), importtest::sampleContent(1, 70001));
-    const auto again = cli({"extract", "--yes", "--resume", database.connectionName(), out.path()});
+    const auto again =
+        cli({"extract", "--yes", "--resume", "--verbose", database.connectionName(), out.path()});
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
     EXPECT_NE(again.out.find("skip    7001011234_2005-03-14_r0.jpg: already extracted"), std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find("5 entries: 0 extract, 1 resume, 0 differs, 0 fail, 4 skip; 0 bytes"),
+    EXPECT_NE(again.out.find(
+                  "5 entries: 0 extract, 1 resume, 0 differs, 0 fail, 4 skip, 0 extracted-earlier; 0 bytes"),
               std::string::npos)
         << again.out;
     EXPECT_EQ(stored(ids[1]), "A");

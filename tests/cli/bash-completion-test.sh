@@ -36,6 +36,8 @@ expect "--wait" quorvane-cli extract --w
 expect "--resume" quorvane-cli extract --r
 expect "--strict" quorvane-cli check --st
 expect "" quorvane-cli verify --s
+expect "--quiet" quorvane-cli verify-extracted --q
+expect "--verbose" quorvane-cli extract --v
 expect "scans stored" quorvane-cli import --move-to ""
 expect "errors.txt" quorvane-cli import --error-log er
 expect "practice.fdb" quorvane-cli import --json pr

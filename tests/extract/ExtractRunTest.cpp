@@ -56,7 +56,8 @@ TEST_P(ExtractRunTest, WritesEveryRowNotOnDiskYetAndLeavesTheOneByteAInItsPlace)
         {1, "7001011234_2005-03-14_1.jpg", 200'000, sampleContent(1, 200'000)},  // many segments
         {2, "8502029876_2006-06-06_1.jpg", std::nullopt, std::nullopt},
         {3, "empty.jpg", 0, ""},
-        {4, "extracted-before.jpg", 5000, "A"},  // its file was deleted since
+        {4, "extracted-before.jpg", 5000, "A"},  // its file was deleted since: never written out
+        {10, "one-byte.jpg", 1, "A"},            // a scan of one byte
         {5, "same.jpg", 5, "first"},
         {6, "same.jpg", 6, "second"},
         {7, "on-disk.jpg", 10, "whole scan"},
@@ -80,7 +81,7 @@ TEST_P(ExtractRunTest, WritesEveryRowNotOnDiskYetAndLeavesTheOneByteAInItsPlace)
     const std::map<std::string, std::string> files = {
         {"1_7001011234_2005-03-14_1.jpg", *rows[0].content},
         {"3_empty.jpg", ""},
-        {"4_extracted-before.jpg", "A"},
+        {"10_one-byte.jpg", "A"},
         {"5_same.jpg", "first"},
         {"6_same.jpg", "second"},
         {"7_on-disk.jpg", "older copy"},
@@ -107,7 +108,8 @@ TEST_P(ExtractRunTest, WritesEveryRowNotOnDiskYetAndLeavesTheOneByteAInItsPlace)
                                                                                {6, "A"},
                                                                                {7, "whole"},
                                                                                {8, "A"},
-                                                                               {9, "A"}}));
+                                                                               {9, "A"},
+                                                                               {10, "A"}}));
     EXPECT_EQ(otherColumns(database), columnsBefore);
 }
 
