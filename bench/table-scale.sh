@@ -25,8 +25,9 @@
 #   MODES       "emb srv" by default
 #   PROGRAMS    the runs to make, among "ours-import cli-import raw-import
 #               ours-extract raw-extract cli-check cli-verify cli-skip
-#               cli-extracted cli-check-ix cli-verify-ix cli-skip-ix" (all by
-#               default; -ix: with the index on ORIGINAL_FILENAME)
+#               cli-extracted cli-import-ix cli-check-ix cli-verify-ix
+#               cli-skip-ix" (all by default; -ix: with the index on
+#               ORIGINAL_FILENAME)
 #
 # The existing rows are a practice's history: 90 % with a null BLOB, 9 % with
 # the one-byte "A" left by an earlier extraction, 1 % with a small scan of
@@ -143,23 +144,26 @@ PY
     mv "$db.part" "$db"
 }
 
-# loaded_N_F.fdb: the same with the F scans imported, for the extractions and the comparisons;
-# loaded_N_F_ix.fdb: that one with the index an administrator would add.
+# NAME_ix.fdb beside NAME.fdb: a copy with the index an administrator would add.
+make_indexed_copy() {
+    local db=$1 indexed=${1%.fdb}_ix
+    [[ -f $indexed.fdb ]] && return 0
+    log "indexing ORIGINAL_FILENAME in a copy of $(basename "$db")"
+    cp "$db" "$indexed.part"
+    echo "create index ATTACHMENTS_ORIGINAL_FILENAME on ATTACHMENTS (ORIGINAL_FILENAME); commit;" |
+        ISC_USER=ZELMORAN env -u ISC_PASSWORD isql-fb -q -b "$indexed.part" >>"$T/setup.log" 2>&1
+    mv "$indexed.part" "$indexed.fdb"
+}
+
+# loaded_N_F.fdb: the rows with the F scans imported, for the extractions and the comparisons.
 make_loaded_template() {
     local n=$1 db=$T/tmpl/loaded_$1_$files.fdb
-    if [[ ! -f $db ]]; then
-        log "importing the scans into a copy of the $n rows"
-        cp "$T/tmpl/rows_$n.fdb" "$db.part"
-        ISC_USER=ZELMORAN env -u ISC_PASSWORD "$reference/raw_loader" -s 65535 "$db.part" "$scans" \
-            >>"$T/setup.log"
-        mv "$db.part" "$db"
-    fi
-    [[ -f ${db%.fdb}_ix.fdb ]] && return 0
-    log "indexing ORIGINAL_FILENAME in a copy of the $n rows and scans"
-    cp "$db" "${db%.fdb}_ix.part"
-    echo "create index ATTACHMENTS_ORIGINAL_FILENAME on ATTACHMENTS (ORIGINAL_FILENAME); commit;" |
-        ISC_USER=ZELMORAN env -u ISC_PASSWORD isql-fb -q -b "${db%.fdb}_ix.part" >>"$T/setup.log" 2>&1
-    mv "${db%.fdb}_ix.part" "${db%.fdb}_ix.fdb"
+    [[ -f $db ]] && return 0
+    log "importing the scans into a copy of the $n rows"
+    cp "$T/tmpl/rows_$n.fdb" "$db.part"
+    ISC_USER=ZELMORAN env -u ISC_PASSWORD "$reference/raw_loader" -s 65535 "$db.part" "$scans" \
+        >>"$T/setup.log"
+    mv "$db.part" "$db"
 }
 
 setup() {
@@ -178,6 +182,8 @@ setup() {
     for n in $sizes; do
         make_rows_template "$n"
         make_loaded_template "$n"
+        make_indexed_copy "$T/tmpl/rows_$n.fdb"
+        make_indexed_copy "$T/tmpl/loaded_${n}_$files.fdb"
     done
 }
 
@@ -189,11 +195,8 @@ run_one() {
     local work=$T/run db=$T/run/run.fdb folder=$scans template=$T/tmpl/loaded_${n}_$files.fdb
     local -a command
     case $program in
-        *-ix) template=${template%.fdb}_ix.fdb ;;
-    esac
-    case $program in
         ours-import) command=("$build/bench/quorvane_bench" import) template=$T/tmpl/rows_$n.fdb ;;
-        cli-import) command=("$build/cli/quorvane-cli" import) template=$T/tmpl/rows_$n.fdb ;;
+        cli-import | cli-import-ix) command=("$build/cli/quorvane-cli" import) template=$T/tmpl/rows_$n.fdb ;;
         raw-import) command=("$reference/raw_loader" -s 65535 -r) template=$T/tmpl/rows_$n.fdb ;;
         ours-extract) command=("$build/bench/quorvane_bench" extract) folder=$work/out ;;
         raw-extract) command=("$reference/raw_extractor" -F -R -r) folder=$work/out ;;
@@ -203,6 +206,7 @@ run_one() {
         cli-extracted) command=("$build/cli/quorvane-cli" verify-extracted) folder=$work/out ;;
         *) echo "unknown run $program" >&2; return 1 ;;
     esac
+    [[ $program == *-ix ]] && template=${template%.fdb}_ix.fdb
     rm -rf "$work"
     mkdir -p "$work"
     cp "$template" "$db"
@@ -236,7 +240,7 @@ run_one() {
     rm -rf "$work"
 }
 
-read -r -a programs <<<"${PROGRAMS:-ours-import cli-import raw-import ours-extract raw-extract cli-check cli-verify cli-skip cli-extracted cli-check-ix cli-verify-ix cli-skip-ix}"
+read -r -a programs <<<"${PROGRAMS:-ours-import cli-import raw-import ours-extract raw-extract cli-check cli-verify cli-skip cli-extracted cli-import-ix cli-check-ix cli-verify-ix cli-skip-ix}"
 
 # The programs in another order every round, so that none always runs first.
 rotate() {
@@ -278,10 +282,11 @@ names = {
     "ours-extract": "extraction (window)", "raw-extract": "raw_extractor -F -R -r",
     "cli-check": "cli check", "cli-verify": "cli verify", "cli-skip": "cli import --skip-existing",
     "cli-extracted": "cli verify-extracted",
-    "cli-check-ix": "cli check, index", "cli-verify-ix": "cli verify, index",
+    "cli-import-ix": "cli import, index", "cli-check-ix": "cli check, index", "cli-verify-ix": "cli verify, index",
     "cli-skip-ix": "cli import --skip-existing, index",
 }
-reference = {"ours-import": "raw-import", "cli-import": "raw-import", "ours-extract": "raw-extract"}
+reference = {"ours-import": "raw-import", "cli-import": "raw-import", "cli-import-ix": "raw-import",
+             "ours-extract": "raw-extract"}
 order = list(names)
 smallest = min(n for (_, _, n) in runs)
 print("| rows | mode | run | wall s | work s | CPU s | peak MB | speed vs reference | work vs %d rows "
