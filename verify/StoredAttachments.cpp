@@ -6,6 +6,7 @@
 
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/AttachmentField.h"
+#include "db/DbError.h"
 #include "import/FolderSearch.h"
 #include "verify/FilenameIndex.h"
 
@@ -55,10 +56,18 @@ std::vector<StoredAttachments::Row> StoredAttachments::rowsThroughIndex(
     std::vector<Row> rows;
     for (const std::string& name : names) {
         select.bindText(0, name);
-        select.execute(transaction);
-        db::CursorGuard cursor(select);
-        while (select.fetch())
-            if (auto row = currentRow(select); row && row->name == name) rows.push_back(std::move(*row));
+        try {
+            // Over a server the execute travels with the first fetch, and so does its refusal.
+            select.execute(transaction);
+            db::CursorGuard cursor(select);
+            while (select.fetch())
+                if (auto row = currentRow(select); row && row->name == name) rows.push_back(std::move(*row));
+        } catch (const db::DbError& refused) {
+            // A name the column's character set cannot hold is held by no row: the pass over the table
+            // does not find it either.
+            if (!refused.mentions(isc_malformed_string) && !refused.mentions(isc_transliteration_failed))
+                throw;
+        }
     }
     return rows;
 }

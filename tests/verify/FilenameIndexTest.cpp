@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
 #include "tests/support/TempDir.h"
 #include "verify/FilenameIndex.h"
@@ -64,6 +65,29 @@ TEST_P(FilenameIndexTest, OnlyAnActiveIndexLedByTheNameColumnIsUsed) {
             EXPECT_EQ(notices, "");
         }
         if (!index.ddl.empty()) database.isql("drop index NAME_IX;");
+    }
+}
+
+// A practice whose ORIGINAL_FILENAME is UTF8 cannot hold a name that is not: the server refuses it as a
+// parameter, and the pass over the table finds no row of it either.
+TEST_P(FilenameIndexTest, ANameTheColumnCannotHoldIsMissingWithOrWithoutTheIndex) {
+    database.isql(
+        "alter table ATTACHMENTS drop ORIGINAL_FILENAME; commit; "
+        "alter table ATTACHMENTS add ORIGINAL_FILENAME varchar(100) character set UTF8;");
+    const std::string stored = "7001011234_2005-03-14_\xd1\x89.jpg";
+    const std::string notUtf8 = "7001011234_2005-03-14_\xff.jpg";
+    testsupport::addAttachments(database, {{3, stored, 4, "JPEG"}});
+    for (const std::string& name : {stored, notUtf8}) testsupport::writeBytes(folder.path() / name, "JPEG");
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "index" : "no index");
+        if (indexed) database.isql("create index NAME_IX on ATTACHMENTS (ORIGINAL_FILENAME);");
+        Connected c(database);
+        c.begin();
+        auto rows = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
+        EXPECT_EQ(rows.readThroughIndex(), indexed);
+        EXPECT_EQ(rows.lookUp(stored, 4, (folder.path() / stored).string()).outcome, runs::Outcome::Ok);
+        EXPECT_EQ(rows.lookUp(notUtf8, 4, (folder.path() / notUtf8).string()).outcome,
+                  runs::Outcome::Missing);
     }
 }
 
