@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# What the size of ATTACHMENTS costs each run: imports 1,000 small files into
-# practice databases that hold N rows already, extracts them again, and runs
-# quorvane-cli's check, verify, import --skip-existing and verify-extracted
-# against them, embedded and over a loopback server; beside the project's
-# import and extraction (the window's, and quorvane-cli extract --yes) the
-# reference programs do the same database and file work (raw_loader -r,
-# raw_extractor -F -R -r). Prints, per N, mode and program,
-# the medians of wall time, CPU (user + system) and peak memory of the
-# process, with the ratios that matter: speed against the reference, and
-# peak memory against the same run at the smallest N.
+# What the size of ATTACHMENTS costs each run: imports FILES small files into
+# practice databases that hold N rows already (the window's import and
+# quorvane-cli import), extracts them again, and runs quorvane-cli's check,
+# verify, import --skip-existing and verify-extracted against them, embedded
+# and over a loopback server, the comparisons also against a copy of the
+# database that an administrator gave an index on ORIGINAL_FILENAME; beside the
+# project's import and extraction (the window's, and quorvane-cli extract --yes)
+# the reference programs do the same database
+# and file work (raw_loader -r, raw_extractor -F -R -r). Prints, per N, mode
+# and program, the medians of wall time, CPU (user + system) and peak memory of
+# the process, with the ratios that matter: speed against the reference, and
+# time and peak memory against the same run at the smallest N.
 #
-#   bench/table-scale.sh [-n "N ..."] [-r ROUNDS]
+#   bench/table-scale.sh [-n "N ..."] [-f FILES] [-r ROUNDS]
 #       -n  existing row counts (default "0 1000000")
+#       -f  new scans imported, compared and extracted (default 1000)
 #       -r  rounds; the table gives medians (default 3)
 #
 # Environment:
@@ -21,15 +24,17 @@
 #   BENCH_PORT  first port tried for the bench's own server (3052; 3050 is
 #               the tests', 3051 bench/compare.sh's); the next free one is taken
 #   MODES       "emb srv" by default
-#   PROGRAMS    the runs to make, among "ours-import raw-import ours-extract
-#               raw-extract cli-extract cli-check cli-verify cli-skip cli-extracted"
-#               (all by default)
+#   PROGRAMS    the runs to make, among "ours-import cli-import raw-import
+#               ours-extract raw-extract cli-extract cli-check cli-verify cli-skip
+#               cli-extracted cli-import-ix cli-check-ix cli-verify-ix
+#               cli-skip-ix" (all by default; -ix: with the index on
+#               ORIGINAL_FILENAME)
 #
 # The existing rows are a practice's history: 90 % with a null BLOB, 9 % with
 # the one-byte "A" left by an earlier extraction, 1 % with a small scan of
 # 1-8 KB; every row whose BLOB is set has its file in the extraction folder
 # already, as after earlier extractions, so that the extraction writes the
-# 1,000 new scans only. Needs root (it starts a Firebird server of its own).
+# new scans only. Needs root (it starts a Firebird server of its own).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,19 +46,23 @@ modes=${MODES:-emb srv}
 reference_src=${REFERENCE_BENCH:-$(cd "$repo/.." && pwd)/shared/reference-bench}
 reference=$build/reference-bench
 sizes="0 1000000"
+files=1000
 rounds=3
 results=$T/results
 tsv=$results/runs.tsv
 failures=0
 
-while getopts "n:r:" option; do
+while getopts "n:f:r:" option; do
     case $option in
         n) sizes=$OPTARG ;;
+        f) files=$OPTARG ;;
         r) rounds=$OPTARG ;;
-        *) echo "usage: $0 [-n \"N ...\"] [-r ROUNDS]" >&2; exit 2 ;;
+        *) echo "usage: $0 [-n \"N ...\"] [-f FILES] [-r ROUNDS]" >&2; exit 2 ;;
     esac
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "rounds: a positive number" >&2; exit 2; }
+[[ $files =~ ^[1-9][0-9]*$ ]] || { echo "files: a positive number" >&2; exit 2; }
+scans=$T/data/scans_$files
 for n in $sizes; do [[ $n =~ ^[0-9]+$ ]] || { echo "row counts: numbers" >&2; exit 2; }; done
 ((EUID == 0)) || { echo "$0 needs root: it starts a Firebird server of its own" >&2; exit 1; }
 
@@ -136,13 +145,24 @@ PY
     mv "$db.part" "$db"
 }
 
-# loaded_N.fdb: the same with the 1,000 scans imported, for the extractions and the comparisons.
+# NAME_ix.fdb beside NAME.fdb: a copy with the index an administrator would add.
+make_indexed_copy() {
+    local db=$1 indexed=${1%.fdb}_ix
+    [[ -f $indexed.fdb ]] && return 0
+    log "indexing ORIGINAL_FILENAME in a copy of $(basename "$db")"
+    cp "$db" "$indexed.part"
+    echo "create index ATTACHMENTS_ORIGINAL_FILENAME on ATTACHMENTS (ORIGINAL_FILENAME); commit;" |
+        ISC_USER=ZELMORAN env -u ISC_PASSWORD isql-fb -q -b "$indexed.part" >>"$T/setup.log" 2>&1
+    mv "$indexed.part" "$indexed.fdb"
+}
+
+# loaded_N_F.fdb: the rows with the F scans imported, for the extractions and the comparisons.
 make_loaded_template() {
-    local n=$1 db=$T/tmpl/loaded_$1.fdb
+    local n=$1 db=$T/tmpl/loaded_$1_$files.fdb
     [[ -f $db ]] && return 0
     log "importing the scans into a copy of the $n rows"
     cp "$T/tmpl/rows_$n.fdb" "$db.part"
-    ISC_USER=ZELMORAN env -u ISC_PASSWORD "$reference/raw_loader" -s 65535 "$db.part" "$T/data/scans" \
+    ISC_USER=ZELMORAN env -u ISC_PASSWORD "$reference/raw_loader" -s 65535 "$db.part" "$scans" \
         >>"$T/setup.log"
     mv "$db.part" "$db"
 }
@@ -154,15 +174,17 @@ setup() {
     ninja -C "$build" -j2 quorvane_bench quorvane-cli >>"$T/setup.log"
     cmake -S "$reference_src" -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$T/setup.log"
     cmake --build "$reference" -j2 >>"$T/setup.log"
-    if [[ ! -d $T/data/scans ]]; then
-        "$here/gen_data.py" "$T/data/scans.part" custom --count 1000 --sizes uniform:40960:61440 --seed 21 \
+    if [[ ! -d $scans ]]; then
+        "$here/gen_data.py" "$scans.part" custom --count "$files" --sizes uniform:40960:61440 --seed 21 \
             >>"$T/setup.log"
-        mv "$T/data/scans.part" "$T/data/scans"
+        mv "$scans.part" "$scans"
     fi
     local n
     for n in $sizes; do
         make_rows_template "$n"
         make_loaded_template "$n"
+        make_indexed_copy "$T/tmpl/rows_$n.fdb"
+        make_indexed_copy "$T/tmpl/loaded_${n}_$files.fdb"
     done
 }
 
@@ -171,20 +193,22 @@ setup() {
 # run_one PROGRAM MODE N ROUND
 run_one() {
     local program=$1 mode=$2 n=$3 round=$4
-    local work=$T/run db=$T/run/run.fdb folder=$T/data/scans template=$T/tmpl/loaded_$n.fdb
+    local work=$T/run db=$T/run/run.fdb folder=$scans template=$T/tmpl/loaded_${n}_$files.fdb
     local -a command
     case $program in
         ours-import) command=("$build/bench/quorvane_bench" import) template=$T/tmpl/rows_$n.fdb ;;
+        cli-import | cli-import-ix) command=("$build/cli/quorvane-cli" import) template=$T/tmpl/rows_$n.fdb ;;
         raw-import) command=("$reference/raw_loader" -s 65535 -r) template=$T/tmpl/rows_$n.fdb ;;
         ours-extract) command=("$build/bench/quorvane_bench" extract) folder=$work/out ;;
         raw-extract) command=("$reference/raw_extractor" -F -R -r) folder=$work/out ;;
         cli-extract) command=("$build/cli/quorvane-cli" extract --yes) folder=$work/out ;;
-        cli-check) command=("$build/cli/quorvane-cli" check) ;;
-        cli-verify) command=("$build/cli/quorvane-cli" verify) ;;
-        cli-skip) command=("$build/cli/quorvane-cli" import --skip-existing) ;;
+        cli-check | cli-check-ix) command=("$build/cli/quorvane-cli" check) ;;
+        cli-verify | cli-verify-ix) command=("$build/cli/quorvane-cli" verify) ;;
+        cli-skip | cli-skip-ix) command=("$build/cli/quorvane-cli" import --skip-existing) ;;
         cli-extracted) command=("$build/cli/quorvane-cli" verify-extracted) folder=$work/out ;;
         *) echo "unknown run $program" >&2; return 1 ;;
     esac
+    [[ $program == *-ix ]] && template=${template%.fdb}_ix.fdb
     rm -rf "$work"
     mkdir -p "$work"
     cp "$template" "$db"
@@ -218,7 +242,7 @@ run_one() {
     rm -rf "$work"
 }
 
-read -r -a programs <<<"${PROGRAMS:-ours-import raw-import ours-extract raw-extract cli-extract cli-check cli-verify cli-skip cli-extracted}"
+read -r -a programs <<<"${PROGRAMS:-ours-import cli-import raw-import ours-extract raw-extract cli-extract cli-check cli-verify cli-skip cli-extracted cli-import-ix cli-check-ix cli-verify-ix cli-skip-ix}"
 
 # The programs in another order every round, so that none always runs first.
 rotate() {
@@ -256,19 +280,21 @@ def median(key, field):
     return statistics.median(float(r[field]) for r in runs[key])
 
 names = {
-    "ours-import": "import (window)", "raw-import": "raw_loader -r",
+    "ours-import": "import (window)", "cli-import": "cli import", "raw-import": "raw_loader -r",
     "ours-extract": "extraction (window)", "raw-extract": "raw_extractor -F -R -r",
     "cli-extract": "cli extract --yes",
     "cli-check": "cli check", "cli-verify": "cli verify", "cli-skip": "cli import --skip-existing",
     "cli-extracted": "cli verify-extracted",
+    "cli-import-ix": "cli import, index", "cli-check-ix": "cli check, index", "cli-verify-ix": "cli verify, index",
+    "cli-skip-ix": "cli import --skip-existing, index",
 }
-reference = {"ours-import": "raw-import", "ours-extract": "raw-extract", "cli-extract": "raw-extract"}
-# The CLI tells no time of its own: it is set against the reference's whole process.
-whole = {"cli-extract"}
+reference = {"ours-import": "raw-import", "cli-import": "raw-import", "cli-import-ix": "raw-import",
+             "ours-extract": "raw-extract", "cli-extract": "raw-extract"}
 order = list(names)
 smallest = min(n for (_, _, n) in runs)
-print("| rows | mode | run | wall s | work s | CPU s | peak MB | speed vs reference | peak vs %d rows |" % smallest)
-print("|---|---|---|---|---|---|---|---|---|")
+print("| rows | mode | run | wall s | work s | CPU s | peak MB | speed vs reference | work vs %d rows "
+      "| peak vs %d rows |" % (smallest, smallest))
+print("|---|---|---|---|---|---|---|---|---|---|")
 for n in sorted({n for (_, _, n) in runs}):
     for mode in ("emb", "srv"):
         for program in order:
@@ -279,14 +305,16 @@ for n in sorted({n for (_, _, n) in runs}):
             peak = median(key, "peak_kb") / 1024
             speed = ""
             if program in reference and (reference[program], mode, n) in runs:
-                field = "wall_s" if program in whole else "work_s"
-                speed = "%.2fx" % (median((reference[program], mode, n), field) / work)
-            growth = ""
+                # A command's time is its whole process, so it is held against the reference's whole process.
+                field = "wall_s" if program.startswith("cli-") else "work_s"
+                speed = "%.2fx" % (median((reference[program], mode, n), field) / median(key, field))
+            slower = growth = ""
             if n != smallest and (program, mode, smallest) in runs:
+                slower = "%.2fx" % (work / median((program, mode, smallest), "work_s"))
                 growth = "%+.1f MB" % (peak - median((program, mode, smallest), "peak_kb") / 1024)
-            print("| %s | %s | %s | %.2f | %.2f | %.2f | %.1f | %s | %s |" % (
+            print("| %s | %s | %s | %.2f | %.2f | %.2f | %.1f | %s | %s | %s |" % (
                 f"{n:,}", mode, names[program], median(key, "wall_s"), work, median(key, "cpu_s"), peak,
-                speed, growth))
+                speed, slower, growth))
 PY
 if ((failures > 0)); then
     echo "$failures run(s) failed; their figures are missing above" >&2

@@ -35,10 +35,11 @@ class Check final : public Command {
                            {.totals = requireEntries(common.folder),
                             .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
                             .failOnWarnings = parser.isSet("strict"),
-                            .entries = [&common](Session& session, const runs::EntrySink& add) {
+                            .entries = [this, &common](Session& session, const runs::EntrySink& add) {
                                 const std::string folderText = folderForImport(common.folder);
                                 auto stored = verify::StoredAttachments::loadFor(
-                                    session.database(), session.transaction(), folderText);
+                                    session.database(), session.transaction(), folderText,
+                                    [this](const std::string& text) { note(text); });
                                 import::FolderSearch search(folderText);
                                 import::ImportLookups lookups(session.sqlValue());
                                 while (const auto entry = search.next())

@@ -25,6 +25,8 @@ class CliWindow final : public runs::RunWindow {
     void showMessage(const std::string&) override {}
     void processEvents() override {}
     void resetTotal() override {}
+    // The terminal's progress counts the folder's files, never the table's rows.
+    bool wantsRowCount() override { return false; }
     void setRange(std::int32_t max) override {
         if (onRange_) onRange_(max);
     }

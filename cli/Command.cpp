@@ -51,4 +51,8 @@ int Command::execute(const std::vector<std::string>& arguments) {
     return run(CommonArguments{toBytes(positional[0]), toBytes(positional[1]), parser.isSet(json)}, parser);
 }
 
+void Command::note(const std::string& text) const {
+    std::cerr << "quorvane-cli " << name_.toStdString() << ": " << text << '\n';
+}
+
 }  // namespace cli

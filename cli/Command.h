@@ -34,6 +34,8 @@ class Command {
   protected:
     virtual QList<QCommandLineOption> options() const { return {}; }
     virtual int run(const CommonArguments& common, const QCommandLineParser& parser) = 0;
+    // A remark for the person at the terminal, on stderr; the results on stdout stay as they are.
+    void note(const std::string& text) const;
 
   private:
     std::string helpText(const QCommandLineParser& parser) const;

@@ -69,8 +69,9 @@ class Import final : public Command {
         std::optional<verify::StoredAttachments> stored;
         if (parser.isSet("skip-existing")) {
             session.transaction().start();
-            stored.emplace(verify::StoredAttachments::loadFor(session.database(), session.transaction(),
-                                                              folderForImport(common.folder)));
+            stored.emplace(verify::StoredAttachments::loadFor(
+                session.database(), session.transaction(), folderForImport(common.folder),
+                [this](const std::string& text) { note(text); }));
         }
 
         using runs::Outcome;

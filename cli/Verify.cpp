@@ -24,9 +24,10 @@ class Verify final : public Command {
                                     .outcomes = {runs::Outcome::Ok, runs::Outcome::Differs,
                                                  runs::Outcome::Missing, runs::Outcome::Extracted},
                                     .quiet = parser.isSet("quiet"),
-                                    .entries = [&common](Session& session, const runs::EntrySink& add) {
+                                    .entries = [this, &common](Session& session, const runs::EntrySink& add) {
                                         verify::verifyFolder(session.database(), session.transaction(),
-                                                             folderForImport(common.folder), add);
+                                                             folderForImport(common.folder), add,
+                                                             [this](const std::string& text) { note(text); });
                                     }});
     }
 };

@@ -105,7 +105,7 @@ void Database::requireConnected() const {
 }
 
 DbError Database::errorOf(const ISC_STATUS* status) const {
-    return DbError(statusMessage(*api_, status), status[1]);
+    return DbError(statusMessage(*api_, status), status[1], statusCodes(status));
 }
 
 void Database::check(const ISC_STATUS* status) {

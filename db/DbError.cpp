@@ -1,8 +1,16 @@
 #include "db/DbError.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace db {
 
-DbError::DbError(const std::string& message, ISC_STATUS code) : std::runtime_error(message), code_(code) {}
+DbError::DbError(const std::string& message, ISC_STATUS code, std::vector<ISC_STATUS> codes)
+    : std::runtime_error(message), code_(code), codes_(std::move(codes)) {}
+
+bool DbError::mentions(ISC_STATUS code) const noexcept {
+    return code_ == code || std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
 
 bool DbError::isLockConflict() const noexcept { return code_ == isc_lock_conflict || code_ == isc_deadlock; }
 
@@ -30,6 +38,15 @@ bool saysConnectionLost(const ISC_STATUS* status) noexcept {
         i += status[i] == isc_arg_cstring ? 3 : 2;
     }
     return false;
+}
+
+std::vector<ISC_STATUS> statusCodes(const ISC_STATUS* status) {
+    std::vector<ISC_STATUS> codes;
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds) codes.push_back(status[i + 1]);
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
 }
 
 }  // namespace db

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace db {
 
@@ -12,14 +13,18 @@ namespace db {
 // server failures apart.
 class DbError : public std::runtime_error {
   public:
-    explicit DbError(const std::string& message, ISC_STATUS code = 0);
+    explicit DbError(const std::string& message, ISC_STATUS code = 0, std::vector<ISC_STATUS> codes = {});
 
     ISC_STATUS code() const noexcept { return code_; }
+    // Whether the code is the primary one or any other of the status vector: the server often puts a
+    // general code ("Dynamic SQL Error") before the one that tells what happened.
+    bool mentions(ISC_STATUS code) const noexcept;
     bool isLockConflict() const noexcept;
     bool isConnectionLost() const noexcept;
 
   private:
     ISC_STATUS code_;
+    std::vector<ISC_STATUS> codes_;
 };
 
 // The layer's own texts.
@@ -37,5 +42,8 @@ bool failed(const ISC_STATUS* status) noexcept;
 // True when the code, or any code of the status vector, says the connection to the server is gone.
 bool isConnectionLostCode(ISC_STATUS code) noexcept;
 bool saysConnectionLost(const ISC_STATUS* status) noexcept;
+
+// Every code of a status vector, in order.
+std::vector<ISC_STATUS> statusCodes(const ISC_STATUS* status);
 
 }  // namespace db

@@ -121,7 +121,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
 
     try {
         c.setAttachments.open();
-        window.setRange(static_cast<std::int32_t>(c.setAttachments.countRows()));
+        if (window.wantsRowCount()) window.setRange(static_cast<std::int32_t>(c.setAttachments.countRows()));
     } catch (...) {
         window.setHourglass(false);
         throw;

@@ -29,6 +29,9 @@ class RunWindow {
     // Progress display.
     virtual void resetTotal() = 0;
     virtual void setRange(std::int32_t max) = 0;
+    // Whether the import counts ATTACHMENTS for setRange. The count reads the whole table; the
+    // window's bar is scaled by it, a caller that shows no such bar spares the server the scan.
+    virtual bool wantsRowCount() { return true; }
     virtual void countAndShow(std::optional<std::int32_t> fileSize, Operation operation) = 0;
     virtual void step() = 0;
     virtual void finish(Operation operation) = 0;

@@ -6,13 +6,21 @@
 
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/AttachmentField.h"
+#include "db/DbError.h"
 #include "import/FolderSearch.h"
+#include "verify/FilenameIndex.h"
 
 namespace verify {
 
 namespace {
 
 constexpr const char* kRows = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS";
+// The server compares as the column's collation says, which may take more rows than the bytes do: the
+// rows are told by their bytes here as in the pass over the table. Ordered by DB_KEY, the rows of one
+// name come in the order that pass reads them.
+constexpr const char* kRowsOfName =
+    "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ORIGINAL_FILENAME = ? order by "
+    "RDB$DB_KEY";
 // The BLOB is fetched again when it is needed, not kept from the first read: under read committed
 // another user's change may have freed the one read then.
 constexpr const char* kBlobOfRow = "select ATTACHMENT from ATTACHMENTS where ID = ?";
@@ -32,31 +40,67 @@ std::string rowText(std::int32_t id) { return "row " + std::to_string(id) + " ";
 }  // namespace
 
 StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& transaction,
-                                     std::vector<Row> rows)
-    : database_(&database), transaction_(&transaction), rows_(std::move(rows)) {}
+                                     std::vector<Row> rows, bool throughIndex)
+    : database_(&database), transaction_(&transaction), rows_(std::move(rows)), throughIndex_(throughIndex) {}
 
-StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
-                                             const std::string& folder) {
-    std::unordered_set<std::string> wanted;
-    import::FolderSearch search(folder);
-    while (const auto entry = search.next()) wanted.insert(storedName(entry->name));
+std::optional<StoredAttachments::Row> StoredAttachments::currentRow(const db::Statement& select) {
+    if (select.isNull(0) || select.isNull(1) || select.isNull(2)) return std::nullopt;
+    return Row{withoutTrailingBlanks(select.value(1).bytes), select.value(2).integer(),
+               static_cast<std::int32_t>(select.value(0).integer())};
+}
 
+std::vector<StoredAttachments::Row> StoredAttachments::rowsThroughIndex(
+    db::Database& database, db::Transaction& transaction, const std::unordered_set<std::string>& names) {
+    db::Statement select(database);
+    select.prepare(transaction, kRowsOfName);
+    std::vector<Row> rows;
+    for (const std::string& name : names) {
+        select.bindText(0, name);
+        try {
+            // Over a server the execute travels with the first fetch, and so does its refusal.
+            select.execute(transaction);
+            db::CursorGuard cursor(select);
+            while (select.fetch())
+                if (auto row = currentRow(select); row && row->name == name) rows.push_back(std::move(*row));
+        } catch (const db::DbError& refused) {
+            // A name the column's character set cannot hold is held by no row: the pass over the table
+            // does not find it either.
+            if (!refused.mentions(isc_malformed_string) && !refused.mentions(isc_transliteration_failed))
+                throw;
+        }
+    }
+    return rows;
+}
+
+std::vector<StoredAttachments::Row> StoredAttachments::rowsOfTable(
+    db::Database& database, db::Transaction& transaction, const std::unordered_set<std::string>& wanted) {
     db::Statement select(database);
     select.prepare(transaction, kRows);
     select.execute(transaction);
     db::CursorGuard cursor(select);
     std::vector<Row> rows;
-    std::string name;
-    while (select.fetch()) {
-        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
-        name = withoutTrailingBlanks(select.value(1).bytes);
-        if (!wanted.contains(name)) continue;
-        rows.push_back(Row{std::move(name), select.value(2).integer(),
-                           static_cast<std::int32_t>(select.value(0).integer())});
-    }
+    while (select.fetch())
+        if (auto row = currentRow(select); row && wanted.contains(row->name)) rows.push_back(std::move(*row));
     cursor.close();
+    return rows;
+}
+
+StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
+                                             const std::string& folder, const Notice& notice) {
+    std::unordered_set<std::string> names;
+    import::FolderSearch search(folder);
+    while (const auto entry = search.next()) names.insert(storedName(entry->name));
+
+    const FilenameIndex index = findFilenameIndex(database, transaction);
+    if (!index.refusal.empty() && notice)
+        notice(
+            "ATTACHMENTS is read whole to find the stored files: the system tables that would tell of an "
+            "index on ORIGINAL_FILENAME cannot be read (" +
+            index.refusal + ")");
+    std::vector<Row> rows = index.usable ? rowsThroughIndex(database, transaction, names)
+                                         : rowsOfTable(database, transaction, names);
     std::ranges::stable_sort(rows, {}, &Row::name);
-    return StoredAttachments(database, transaction, std::move(rows));
+    return StoredAttachments(database, transaction, std::move(rows), index.usable);
 }
 
 BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath,

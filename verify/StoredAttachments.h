@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/Database.h"
@@ -14,9 +16,10 @@
 namespace verify {
 
 // The name, FILE_SIZE and ID of the stored ATTACHMENTS rows that bear the name of a file of the
-// folder, read in one pass: ORIGINAL_FILENAME has no index, so asking the server once per file would
-// read the whole table each time, and a practice's table is far larger than a folder, so only the
-// rows that can match are kept. Contents are compared only for rows that match a file on name and
+// folder; only the rows that can match are kept, so memory follows the folder, not the table. When the
+// table has an index that leads with ORIGINAL_FILENAME (FilenameIndex), each name of the folder is
+// looked up through it; without one, asking once per file would read the whole table each time, so the
+// table is read once, in one pass. Contents are compared only for rows that match a file on name and
 // size, streamed, never held whole.
 //
 // Works in the caller's connection and transaction, which must be attached and active whenever the
@@ -24,11 +27,16 @@ namespace verify {
 // between calls, so a run may commit or reconnect between them.
 class StoredAttachments {
   public:
+    // For a person: why the table is read whole although it may have an index.
+    using Notice = std::function<void(const std::string&)>;
+
     // Reads the rows whose name is, as lookUp compares it, the name of one of the "*.jpg" entries of
-    // folder as the folder search gives them. Rows without ID, ORIGINAL_FILENAME or FILE_SIZE can never
-    // match a file and are left out. Throws db::DbError when the server refuses.
+    // folder as the folder search gives them, in table order either way. Rows without ID,
+    // ORIGINAL_FILENAME or FILE_SIZE can never match a file and are left out. When the server refuses
+    // to let the system tables be read, the table is read whole and notice is told why, once.
+    // Throws db::DbError when the server refuses to read ATTACHMENTS.
     static StoredAttachments loadFor(db::Database& database, db::Transaction& transaction,
-                                     const std::string& folder);
+                                     const std::string& folder, const Notice& notice = {});
 
     // The file at filePath, whose bare name and size (as the folder search gives them) are given,
     // told against the stored rows, as the entry's record with the name, path and size given. Names
@@ -45,6 +53,10 @@ class StoredAttachments {
     std::optional<std::int32_t> find(const std::string& bareName, std::uint64_t size,
                                      const std::string& filePath);
 
+    // Whether loadFor found the rows through an index on ORIGINAL_FILENAME rather than by reading the
+    // table whole.
+    bool readThroughIndex() const noexcept { return throughIndex_; }
+
   private:
     struct Row {
         std::string name;  // without trailing blanks
@@ -52,7 +64,15 @@ class StoredAttachments {
         std::int32_t id;
     };
 
-    StoredAttachments(db::Database& database, db::Transaction& transaction, std::vector<Row> rows);
+    StoredAttachments(db::Database& database, db::Transaction& transaction, std::vector<Row> rows,
+                      bool throughIndex);
+
+    // The row the statement's cursor stands on; nothing when it can never match a file.
+    static std::optional<Row> currentRow(const db::Statement& select);
+    static std::vector<Row> rowsThroughIndex(db::Database& database, db::Transaction& transaction,
+                                             const std::unordered_set<std::string>& names);
+    static std::vector<Row> rowsOfTable(db::Database& database, db::Transaction& transaction,
+                                        const std::unordered_set<std::string>& names);
 
     // The row's current BLOB, fetched by ID with the statement (prepared on first use), told against the
     // file.
@@ -62,6 +82,7 @@ class StoredAttachments {
     db::Database* database_;
     db::Transaction* transaction_;
     std::vector<Row> rows_;  // by name; rows of one name in table order
+    bool throughIndex_;
 };
 
 }  // namespace verify

@@ -25,9 +25,9 @@ void requireReadableFolder(const std::string& folder) {
 }  // namespace
 
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const runs::EntrySink& report) {
+                  const runs::EntrySink& report, const StoredAttachments::Notice& notice) {
     requireReadableFolder(folder);
-    StoredAttachments stored = StoredAttachments::loadFor(database, transaction, folder);
+    StoredAttachments stored = StoredAttachments::loadFor(database, transaction, folder, notice);
     import::FolderSearch search(folder);
     while (const auto entry = search.next())
         report(stored.lookUp(entry->name, entry->size, pathInFolder(folder, entry->name)));

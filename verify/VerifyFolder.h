@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/Transaction.h"
 #include "runs/EntryRecord.h"
+#include "verify/StoredAttachments.h"
 
 namespace verify {
 
@@ -16,7 +17,8 @@ namespace verify {
 // Writes nothing. Needs an attached connection and an active transaction, which may be read-only.
 // Throws std::system_error when the folder cannot be opened (nothing reported then), db::DbError when
 // the server refuses; a file that cannot be read is reported as Differs, not thrown.
+// notice is told what StoredAttachments::loadFor would tell a person.
 void verifyFolder(db::Database& database, db::Transaction& transaction, const std::string& folder,
-                  const runs::EntrySink& report);
+                  const runs::EntrySink& report, const StoredAttachments::Notice& notice = {});
 
 }  // namespace verify

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "tests/cli/CliRun.h"
 #include "tests/import/ImportWindow.h"
+#include "tests/support/CallRecording.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -122,6 +124,21 @@ TEST_P(CliImportTest, SecondRunWithSkipExistingAddsOnlyWhatChanged) {
     EXPECT_EQ(run.summary["import"].toInt(), 1);
     EXPECT_EQ(run.entries["9003035555_2007-07-07_c.jpg"]["outcome"].toString(), "import");
     EXPECT_EQ(importedRows(database).size(), 6u);
+}
+
+// The window's bar is scaled by the table's row count; the terminal shows no such bar, and a count
+// reads every row of a practice's table.
+TEST_P(CliImportTest, AnImportDoesNotCountTheTable) {
+    makeScans(scans.path());
+    const testsupport::CallRecording recording(scans.path());
+    const auto cli = runCli(database, home.path(), {"import", database.connectionName(), scans.path()},
+                            recording.environment());
+    EXPECT_TRUE(cli.exitedWith(3)) << cli.summary();
+    const auto statements = recording.statements();
+    ASSERT_TRUE(std::ranges::any_of(statements, [](const std::string& sql) {
+        return sql.starts_with("insert into ATTACHMENTS");
+    })) << "the recorder saw the import's statements";
+    for (const std::string& sql : statements) EXPECT_EQ(sql.find("count("), std::string::npos) << sql;
 }
 
 TEST_P(CliImportTest, CheckDrawsNoGeneratorValueAndWritesNoRow) {

@@ -14,6 +14,7 @@ std::vector<std::pair<std::string, std::string>> CallRecording::environment() co
     return {{"LD_PRELOAD", QUORVANE_FS_RECORDER},
             {"QUORVANE_FSREC_UNDER", folder_.string()},
             {"QUORVANE_FSREC_LOG", (logDir_.path() / "calls").string()},
+            {"QUORVANE_FSREC_SQL", (logDir_.path() / "statements").string()},
             {"QUORVANE_FSREC_FAULT", fault_}};
 }
 
@@ -41,6 +42,14 @@ std::vector<std::string> CallRecording::calls() const {
         while (words >> word) shownLine += " " + shown(word, verb == "create");
         lines.push_back(shownLine);
     }
+    return lines;
+}
+
+std::vector<std::string> CallRecording::statements() const {
+    std::vector<std::string> lines;
+    std::istringstream log(readBytes(logDir_.path() / "statements").value_or(""));
+    std::string line;
+    while (std::getline(log, line)) lines.push_back(line);
     return lines;
 }
 

@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// The file system calls a child process makes in one folder, and its commits,
+// The file system calls a child process makes in one folder, its commits and its statements,
 // as recorded by the preloaded fs_recorder library, which can also make one
 // kind of those calls fail (its faults are listed in preload/fs_recorder.c).
 class CallRecording {
@@ -25,6 +25,9 @@ class CallRecording {
     // folder itself); a hidden name that the program made is shown as "tmp1",
     // "tmp2"... in the order of their creation.
     std::vector<std::string> calls() const;
+
+    // The text of every statement the child prepared, in order, its line breaks made blanks.
+    std::vector<std::string> statements() const;
 
   private:
     std::filesystem::path folder_;

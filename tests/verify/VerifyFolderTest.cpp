@@ -134,6 +134,36 @@ std::vector<EntryCase> entryCases() {
          Outcome::Differs,
          13,
          "no BLOB"},
+        {"three rows of one name, none of the file's size",
+         "thrice.jpg",
+         file,
+         {{15, "thrice.jpg", 1, file}, {16, "thrice.jpg", 2, file}, {17, "thrice.jpg", 3, file}},
+         Outcome::Differs,
+         15,
+         "3 rows of this name, none with FILE_SIZE 5000"},
+        {"two differing rows of one name and size",
+         "differ-twice.jpg",
+         file,
+         {{18, "differ-twice.jpg", 5000, withByteChanged(file, 7)},
+          {19, "differ-twice.jpg", 5000, withByteChanged(file, 8)}},
+         Outcome::Differs,
+         18,
+         "row 18 differs at byte offset 7; 1 other row"},
+        {"stored name longer than the file's",
+         "prefix.jpg",
+         file,
+         {{22, "prefix.jpg.old", 5000, file}, {23, "PREFIX.jpg", 5000, file}},
+         Outcome::Missing,
+         std::nullopt,
+         "no stored row"},
+        // The server does not count trailing blanks, with an index or without.
+        {"stored name with trailing blanks",
+         "blank.jpg",
+         file,
+         {{24, "blank.jpg  ", 5000, file}},
+         Outcome::Ok,
+         24,
+         ""},
         {"FIFO named like a picture",
          "pipe.jpg",
          std::nullopt,
@@ -144,9 +174,25 @@ std::vector<EntryCase> entryCases() {
     };
 }
 
-class VerifyFolderTest : public testing::TestWithParam<Access> {
+// The stored rows are found by reading the table whole, or through an index that an administrator
+// added: the answers are the same.
+enum class Index { None, OnFilename };
+
+struct Setup {
+    Access access;
+    Index index;
+};
+
+std::string setupName(const testing::TestParamInfo<Setup>& info) {
+    return testsupport::accessName(testing::TestParamInfo<Access>(info.param.access, info.index)) +
+           (info.param.index == Index::None ? "" : "_WithIndex");
+}
+
+class VerifyFolderTest : public testing::TestWithParam<Setup> {
   protected:
     void SetUp() override {
+        if (GetParam().index == Index::OnFilename)
+            database.isql("create index ATTACHMENTS_NAME on ATTACHMENTS (ORIGINAL_FILENAME);");
         std::vector<Attachment> rows;
         for (const EntryCase& entry : cases) {
             const auto path = folder.path() / entry.fileName;
@@ -171,7 +217,7 @@ class VerifyFolderTest : public testing::TestWithParam<Access> {
     }
 
     const std::vector<EntryCase> cases = entryCases();
-    TestDatabase database{DatabaseOptions{GetParam(), 3, false}};
+    TestDatabase database{DatabaseOptions{GetParam().access, 3, false}};
     testsupport::TempDir folder;
 };
 
@@ -215,6 +261,7 @@ TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
     Connected c(database);
     c.begin();
     auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
+    EXPECT_EQ(stored.readThroughIndex(), GetParam().index == Index::OnFilename);
     for (const EntryCase& entry : cases) {
         SCOPED_TRACE(entry.label);
         const auto size = static_cast<std::int64_t>(entry.bytes ? entry.bytes->size() : 0);
@@ -252,7 +299,11 @@ TEST_P(VerifyFolderTest, FolderThatCannotBeOpenedIsAFailure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Access, VerifyFolderTest, testing::Values(Access::Embedded, Access::Server),
-                         testsupport::accessName);
+INSTANTIATE_TEST_SUITE_P(Access, VerifyFolderTest,
+                         testing::Values(Setup{Access::Embedded, Index::None},
+                                         Setup{Access::Server, Index::None},
+                                         Setup{Access::Embedded, Index::OnFilename},
+                                         Setup{Access::Server, Index::OnFilename}),
+                         setupName);
 
 }  // namespace

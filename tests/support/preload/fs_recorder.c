@@ -1,6 +1,7 @@
 /* Preloaded into a program under test (never part of the program): records the
    file system calls it makes on paths under one folder, and the commits it asks
-   of the client library, one line each to a log; and, when told, makes one
+   of the client library, one line each to a log, and the statements it
+   prepares to a second log; and, when told, makes one
    kind of those calls fail as a real file system can.
 
    QUORVANE_FSREC_UNDER  the folder (canonical path) whose entries are watched
@@ -8,6 +9,9 @@
                          (once per run of writes to one descriptor), "fsync <path>",
                          "close <path>", "rename <from> <to> noreplace|replace",
                          "link <from> <to>", "unlink <path>", "commit"
+   QUORVANE_FSREC_SQL    a second log, appended to: the text of every statement
+                         prepared through the client library, one a line (its
+                         line breaks made blanks)
    QUORVANE_FSREC_FAULT  one of
      rename-einval   renameat2 fails with EINVAL, as on a file system without it
      fsync-eio       fsync of a file (not a folder) fails with EIO
@@ -108,6 +112,29 @@ static void record(const char* text) {
         REAL(close)(fd);
     }
     errno = saved;
+}
+
+static void recordStatement(const char* sql, unsigned short length) {
+    const char* log = setting("QUORVANE_FSREC_SQL");
+    if (log == NULL || sql == NULL) return;
+    const size_t size = length != 0 ? length : strlen(sql);
+    char* line = malloc(size + 2);
+    if (line == NULL) return;
+    for (size_t i = 0; i < size; ++i) line[i] = sql[i] == '\n' || sql[i] == '\r' ? ' ' : sql[i];
+    line[size] = '\n';
+    line[size + 1] = '\0';
+    RESOLVE(open);
+    RESOLVE(write);
+    RESOLVE(close);
+    const int saved = errno;
+    const int fd = REAL(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (REAL(write)(fd, line, size + 1) < 0) { /* the test sees the line missing */
+        }
+        REAL(close)(fd);
+    }
+    errno = saved;
+    free(line);
 }
 
 static void recordPaths(const char* what, const char* first, const char* second, const char* tail) {
@@ -315,7 +342,8 @@ int unlink(const char* path) {
 }
 
 /* The client library is loaded at run time and its functions looked up by
-   name: the commits are recorded by handing out a wrapper for them. */
+   name: the commits and the prepared statements are recorded by handing out a
+   wrapper for them. */
 typedef intptr_t (*CommitFn)(intptr_t*, void*);
 static CommitFn realCommit, realCommitRetaining;
 
@@ -331,6 +359,17 @@ static intptr_t commitRetaining(intptr_t* status, void* transaction) {
 
 static CommitFn commitFn = commit, commitRetainingFn = commitRetaining;
 
+typedef intptr_t (*PrepareFn)(intptr_t*, void*, void*, unsigned short, const char*, unsigned short, void*);
+static PrepareFn realPrepare;
+
+static intptr_t prepare(intptr_t* status, void* transaction, void* statement, unsigned short length,
+                        const char* sql, unsigned short dialect, void* description) {
+    recordStatement(sql, length);
+    return realPrepare(status, transaction, statement, length, sql, dialect, description);
+}
+
+static PrepareFn prepareFn = prepare;
+
 void* dlsym(void* handle, const char* name) {
     /* A look-up relative to the caller (RTLD_NEXT, as AddressSanitizer makes
        them) must reach the real one as a tail call, so that it sees the caller's
@@ -345,6 +384,10 @@ void* dlsym(void* handle, const char* name) {
     if (strcmp(name, "isc_commit_retaining") == 0) {
         *(void**)(&realCommitRetaining) = found;
         return *(void**)(&commitRetainingFn);
+    }
+    if (strcmp(name, "isc_dsql_prepare") == 0) {
+        *(void**)(&realPrepare) = found;
+        return *(void**)(&prepareFn);
     }
     return found;
 }
