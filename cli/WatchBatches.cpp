@@ -35,8 +35,9 @@ void WatchBatches::open() {
     session_.connect(folders_.database);
     try {
         session_.transaction().start();
-        storedAtStart_.emplace(
-            verify::StoredAttachments::loadFor(session_.database(), session_.transaction(), folders_.folder));
+        storedAtStart_.emplace(verify::StoredAttachments::loadFor(
+            session_.database(), session_.transaction(), folders_.folder,
+            [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
         session_.transaction().commit();
         session_.database().disconnect();
     } catch (const std::exception& failure) {
