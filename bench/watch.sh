@@ -127,7 +127,6 @@ fresh() {
 }
 
 cli_env() { echo env -u ISC_PASSWORD -u NOTIFY_SOCKET -u WATCHDOG_USEC; }
-cli() { $(cli_env) "${credentials[@]}" HOME="$T/run/home" "$build/cli/quorvane-cli" "$@"; }
 
 # start_watch TAG OPTION...: the watch in the background, once its start line is out.
 start_watch() {
@@ -138,7 +137,7 @@ start_watch() {
         "$name" "$T/run/inbox" >"$T/results/$tag.out" 2>"$T/results/$tag.err" &
     watch_pid=$!
     local tries=0
-    until grep -q "watching" "$T/results/$tag.err"; do
+    until grep -qs "watching" "$T/results/$tag.err"; do
         kill -0 "$watch_pid" 2>/dev/null || { log "$tag: the watch ended; see $T/results/$tag.err"; return 1; }
         ((++tries < 600)) || { log "$tag: no start line"; return 1; }
         sleep 0.1
@@ -180,34 +179,40 @@ run_idle() {
 }
 
 run_throughput() {
-    local mode=$1 round line ms
-    local -a watch_ms import_ms
+    local mode=$1 round line ms user system
+    local -a watch_ms import_ms watch_cpu import_cpu
     for ((round = 1; round <= rounds; round++)); do
         fresh "$mode"
         "$drive" stage "$T/run/inbox" --count "$burst"
         local started ended
         started=$(date +%s%N)
-        cli import --skip-existing --move-to "$T/run/done" "$name" "$T/run/inbox" >"$T/results/import-$mode-$round.out" 2>&1 ||
+        $(cli_env) "${credentials[@]}" HOME="$T/run/home" /usr/bin/time -f '%U %S' -o "$T/results/import-$mode-$round.time" \
+            "$build/cli/quorvane-cli" import --skip-existing --move-to "$T/run/done" "$name" "$T/run/inbox" >"$T/results/import-$mode-$round.out" 2>&1 ||
             log "import exited $?"
         ended=$(date +%s%N)
         import_ms+=($(((ended - started) / 1000000)))
+        read -r user system <"$T/results/import-$mode-$round.time"
+        import_cpu+=("$(echo "($user + $system) * 1000" | bc | cut -d. -f1)")
 
         fresh "$mode"
         "$drive" stage "$T/run/stage" --count "$burst"
         start_watch "burst-$mode-$round" --settle "$short"
-        line=$("$drive" burst "$T/run/stage" "$T/run/inbox" "$T/run/done")
+        line=$("$drive" burst --pid "$watch_pid" "$T/run/stage" "$T/run/inbox" "$T/run/done")
         stop_watch
         ms=$(figure "$line" ms)
         watch_ms+=($((ms - $(echo "$short * 1000" | bc | cut -d. -f1))))
-        log "throughput $mode round $round: import ${import_ms[-1]} ms, watch $ms ms less ${short} s settle"
+        watch_cpu+=("$(figure "$line" cpu_ms)")
+        log "throughput $mode round $round: import ${import_ms[-1]} ms (CPU ${import_cpu[-1]} ms)," \
+            "watch $ms ms less ${short} s settle (CPU ${watch_cpu[-1]} ms)"
     done
     local result
     result=$(python3 -c 'import statistics, sys
-w = [int(x) for x in sys.argv[1].split()]; i = [int(x) for x in sys.argv[2].split()]
-print("%d %d %.2f" % (statistics.median(w), statistics.median(i), statistics.median(i) / statistics.median(w)))' \
-        "${watch_ms[*]}" "${import_ms[*]}")
-    read -r wm im ratio <<<"$result"
-    rows+=("| $mode | throughput, settle $short s subtracted | $burst files of 4 KB, median of $rounds | watch $wm ms, import $im ms: ${ratio}x | >= 0.9x |")
+w, i, wc, ic = ([int(x) for x in a.split()] for a in sys.argv[1:])
+m = statistics.median
+print("%d %d %.2f %d %d %.2f" % (m(w), m(i), m(i) / m(w), m(wc), m(ic), m(ic) / m(wc)))' \
+        "${watch_ms[*]}" "${import_ms[*]}" "${watch_cpu[*]}" "${import_cpu[*]}")
+    read -r wm im ratio wc ic cratio <<<"$result"
+    rows+=("| $mode | throughput, settle $short s subtracted | $burst files of 4 KB, median of $rounds | wall: watch $wm ms, import $im ms: ${ratio}x; CPU: watch $wc ms, import $ic ms: ${cratio}x | >= 0.9x |")
 }
 
 run_memory() {

@@ -5,7 +5,7 @@ inotify (a file is moved there only after its row is committed).
 
     watch_drive.py latency INBOX DONE --count N --gap S [--size B]
     watch_drive.py stage FOLDER --count N [--size B] [--tag T]
-    watch_drive.py burst STAGE INBOX DONE
+    watch_drive.py burst --pid PID STAGE INBOX DONE
     watch_drive.py soak INBOX DONE --pid PID --count N --wave W [--size B]
     watch_drive.py idle --pid PID --seconds S
 
@@ -110,14 +110,17 @@ def stage(args):
 
 
 def burst(args):
-    """Renames a staged folder's files into INBOX at once; the time from the last rename to the last in DONE."""
+    """Renames a staged folder's files into INBOX at once; the time from the last rename to the last in DONE,
+    and the processor time of the watch (user and system) meanwhile."""
     names = os.listdir(args.stage)
     arrivals = Arrivals(args.done)
+    ticks_before = ticks(args.pid)
     for name in names:
         os.rename(os.path.join(args.stage, name), os.path.join(args.inbox, name))
     in_place = time.monotonic()
     arrivals.until(len(names))
-    print(f"files={len(names)} ms={(max(arrivals.times.values()) - in_place) * 1000:.0f}")
+    cpu_ms = (ticks(args.pid) - ticks_before) * 1000 / os.sysconf("SC_CLK_TCK")
+    print(f"files={len(names)} ms={(max(arrivals.times.values()) - in_place) * 1000:.0f} cpu_ms={cpu_ms:.0f}")
 
 
 def soak(args):
@@ -179,7 +182,7 @@ def idle(args):
         cpu_ns += ns - old[1]
         switches += count - old[2]
         if count != old[2]:
-            woke.append(f"{comm}:{count - old[2]}")
+            woke.append(f"{'main' if tid == str(args.pid) else 'thread-' + tid}:{count - old[2]}")
     hz = os.sysconf("SC_CLK_TCK")
     print(f"seconds={args.seconds} cpu_ms={cpu_ns / 1e6:.2f} stat_cpu_ms={(ticks_after - ticks_before) * 1000 / hz:.0f} "
           f"wakeups={switches} threads={len(after)} woke={','.join(woke) or 'none'}")
@@ -200,6 +203,7 @@ def main():
     p.add_argument("--size", type=int, default=4096)
     p.add_argument("--tag", default="burst")
     p = sub.add_parser("burst")
+    p.add_argument("--pid", type=int, required=True)
     p.add_argument("stage")
     p.add_argument("inbox")
     p.add_argument("done")
