@@ -7,8 +7,8 @@
 #   latency     files dropped one at a time, GAP seconds apart, at the
 #               default settle time unless told: median and p90 from each
 #               file's close to its arrival in DONE
-#   idle        a watch with nothing arriving, after one batch, in inotify
-#               mode, no watchdog: its processor time (schedstat of every
+#   idle        a watch with nothing arriving, DELAY seconds after one batch,
+#               in inotify mode, no watchdog: its processor time (schedstat of every
 #               thread, and /proc/PID/stat's ticks) and its wake-ups
 #               (context switches, with the threads that woke)
 #   throughput  a burst of small files renamed into the folder at once, from
@@ -19,11 +19,11 @@
 #               DONE: the watch's peak memory (VmHWM) after the first 1,000
 #               and at the end
 #
-#   bench/watch.sh [-s SETTLE] [-n FILES] [-g GAP] [-i SECONDS] [-b BURST]
+#   bench/watch.sh [-s SETTLE] [-n FILES] [-g GAP] [-i SECONDS] [-d DELAY] [-b BURST]
 #                  [-q SHORT] [-k SOAK] [-w WAVE] [-r ROUNDS]
 #       -s  settle of the latency runs, seconds (5, the default of watch)
 #       -n  files of the latency runs (100); -g seconds between them (1)
-#       -i  idle seconds (60)
+#       -i  idle seconds (60); -d seconds from the batch to the idle time (2)
 #       -b  files of the burst (2000); -r rounds of the burst, medians (3)
 #       -q  the short settle of the burst and the soak, seconds (0.5)
 #       -k  files of the soak (20000); -w files per wave (1000)
@@ -47,14 +47,15 @@ port=${BENCH_PORT:-3053}
 modes=${MODES:-emb srv}
 parts=${PARTS:-latency idle throughput memory}
 drive=$here/watch_drive.py
-settle=5 latency_files=100 gap=1 idle_seconds=60 burst=2000 short=0.5 soak=20000 wave=1000 rounds=3
+settle=5 latency_files=100 gap=1 idle_seconds=60 delay=2 burst=2000 short=0.5 soak=20000 wave=1000 rounds=3
 
-while getopts "s:n:g:i:b:q:k:w:r:" option; do
+while getopts "s:n:g:i:d:b:q:k:w:r:" option; do
     case $option in
         s) settle=$OPTARG ;;
         n) latency_files=$OPTARG ;;
         g) gap=$OPTARG ;;
         i) idle_seconds=$OPTARG ;;
+        d) delay=$OPTARG ;;
         b) burst=$OPTARG ;;
         q) short=$OPTARG ;;
         k) soak=$OPTARG ;;
@@ -171,11 +172,11 @@ run_idle() {
     start_watch "idle-$mode"
     "$drive" stage "$T/run/inbox" --count 1 --tag idle
     until [[ -n $(ls "$T/run/done") ]]; do sleep 0.2; done
-    sleep 2
+    sleep "$delay"
     line=$("$drive" idle --pid "$watch_pid" --seconds "$idle_seconds")
     stop_watch
     log "idle $mode: $line"
-    rows+=("| $mode | idle, inotify, rescan 5 min | ${idle_seconds} s | $(figure "$line" cpu_ms) ms CPU ($(figure "$line" stat_cpu_ms) ms in ticks), $(figure "$line" wakeups) wake-ups of $(figure "$line" threads) threads ($(figure "$line" woke)) | < 20 ms, no wake-ups |")
+    rows+=("| $mode | idle, inotify, rescan 5 min | ${idle_seconds} s from ${delay} s after a batch | $(figure "$line" cpu_ms) ms CPU ($(figure "$line" stat_cpu_ms) ms in ticks), $(figure "$line" wakeups) wake-ups of $(figure "$line" threads) threads ($(figure "$line" woke)) | < 20 ms, no wake-ups |")
 }
 
 run_throughput() {
