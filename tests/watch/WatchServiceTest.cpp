@@ -149,8 +149,8 @@ TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
     // Through more than one rescan (1.2 s here), which looks at the folder and not at the database.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
-        EXPECT_EQ(attachmentsOf(watch.child().pid()), 0);
-        EXPECT_EQ(transactionsOf(watch.child().pid()), 0);
+        ASSERT_EQ(attachmentsOf(watch.child().pid()), 0);
+        ASSERT_EQ(transactionsOf(watch.child().pid()), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
