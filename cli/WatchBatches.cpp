@@ -102,6 +102,8 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
 
     for (auto& [name, stored] : storedNow) storedHere_.insert_or_assign(name, stored);
     moves.moveAll([&](const runs::EntryRecord& entry) {
+        // Each move waits for the disk: a long batch spends much of its time here.
+        if (onEntry_) onEntry_();
         shown.push_back(entry);
         const std::string path = folderForImport(folders_.folder) + "/" + entry.name;
         if (entry.outcome == Outcome::Moved) {

@@ -29,6 +29,12 @@ void ServiceNotifier::keepAlive() {
     watchdog_.start();
 }
 
+void ServiceNotifier::batchStarts() {
+    if (!watchdog_.isActive()) return;
+    sendKeepAlive();
+    watchdog_.start();
+}
+
 void ServiceNotifier::ready() { ::sd_notify(0, "READY=1"); }
 
 void ServiceNotifier::status(const std::string& text) {

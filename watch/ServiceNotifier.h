@@ -20,6 +20,9 @@ class ServiceNotifier final : public QObject {
     // From within a long batch, which keeps the loop from its timer: at most one keep-alive per half
     // period.
     void keepAlive();
+    // Before a batch: a keep-alive at once, so that connecting, which nothing interrupts, has the
+    // whole period.
+    void batchStarts();
     void status(const std::string& text);
     void stopping();
 

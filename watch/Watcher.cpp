@@ -100,6 +100,7 @@ void Watcher::takeReady() {
 
 void Watcher::runBatch(const std::vector<std::string>& names) {
     BatchResult result;
+    notifier_.batchStarts();
     try {
         result = runner_.run(names);
     } catch (const BatchFailed& failure) {

@@ -23,6 +23,11 @@ DropFolders::DropFolders() {
     for (const fs::path& folder : {inbox, done, failed, home}) fs::create_directory(folder);
 }
 
+DropFolders::DropFolders(fs::path under)
+    : base(std::move(under)), inbox(base / "inbox"), done(base / "done"), failed(base / "failed") {
+    for (const fs::path& folder : {inbox, done, failed, home}) fs::create_directory(folder);
+}
+
 WatchProcess::WatchProcess(const testsupport::TestDatabase& database, const DropFolders& folders,
                            std::vector<std::string> options,
                            std::vector<std::pair<std::string, std::string>> environment) {

@@ -20,15 +20,18 @@ namespace watchtest {
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds within = std::chrono::seconds(60));
 
-// A drop folder with its done and failed folders, in one temporary folder.
+// A drop folder with its done and failed folders, in one temporary folder, or in the folder given
+// (a file system of its own).
 struct DropFolders {
     testsupport::TempDir root;
-    std::filesystem::path inbox = root.path() / "inbox";
-    std::filesystem::path done = root.path() / "done";
-    std::filesystem::path failed = root.path() / "failed";
+    std::filesystem::path base = root.path();
+    std::filesystem::path inbox = base / "inbox";
+    std::filesystem::path done = base / "done";
+    std::filesystem::path failed = base / "failed";
     std::filesystem::path home = root.path() / "home";
 
     DropFolders();
+    explicit DropFolders(std::filesystem::path under);
 };
 
 // `quorvane-cli watch` in a child process on the folders, with short settle and rescan times unless
