@@ -98,20 +98,23 @@ static int pathOf(int fd, char* path, size_t size) {
     return 1;
 }
 
-static void record(const char* text) {
-    const char* log = setting("QUORVANE_FSREC_LOG");
-    if (log == NULL) return;
+static void appendTo(const char* log, const char* text, size_t size) {
     RESOLVE(open);
     RESOLVE(write);
     RESOLVE(close);
     const int saved = errno;
     const int fd = REAL(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        if (REAL(write)(fd, text, strlen(text)) < 0) { /* the test sees the line missing */
+        if (REAL(write)(fd, text, size) < 0) { /* the test sees the line missing */
         }
         REAL(close)(fd);
     }
     errno = saved;
+}
+
+static void record(const char* text) {
+    const char* log = setting("QUORVANE_FSREC_LOG");
+    if (log != NULL) appendTo(log, text, strlen(text));
 }
 
 static void recordStatement(const char* sql, unsigned short length) {
@@ -123,17 +126,7 @@ static void recordStatement(const char* sql, unsigned short length) {
     for (size_t i = 0; i < size; ++i) line[i] = sql[i] == '\n' || sql[i] == '\r' ? ' ' : sql[i];
     line[size] = '\n';
     line[size + 1] = '\0';
-    RESOLVE(open);
-    RESOLVE(write);
-    RESOLVE(close);
-    const int saved = errno;
-    const int fd = REAL(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (REAL(write)(fd, line, size + 1) < 0) { /* the test sees the line missing */
-        }
-        REAL(close)(fd);
-    }
-    errno = saved;
+    appendTo(log, line, size + 1);
     free(line);
 }
 
