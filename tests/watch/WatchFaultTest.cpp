@@ -84,8 +84,13 @@ TEST_P(WatchFaultTest, AStopDuringABatchIsTakenOnceTheBatchHasMovedItsFiles) {
             << end.out;
         EXPECT_EQ(entriesOf(folders.done).size(), static_cast<std::size_t>(kFiles));
         EXPECT_TRUE(entriesOf(folders.inbox).empty());
-        for (int i = 0; i < kFiles; ++i)
-            EXPECT_EQ(watchtest::storedBytes(database, scanName(tag, i)), sampleContent(i, 3000)) << i;
+        testsupport::SqlProbe probe(database);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string where = " from ATTACHMENTS where ORIGINAL_FILENAME = ?";
+            EXPECT_EQ(probe.scalar("select count(*)" + where, {scanName(tag, i)}).integer(), 1) << i;
+            EXPECT_EQ(probe.blob("select ATTACHMENT" + where, {scanName(tag, i)}), sampleContent(i, 3000))
+                << i;
+        }
     }
 }
 
