@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "fileio/DurableNames.h"
 #include "fileio/TemporaryFile.h"
 #include "fileio/WriteAll.h"
 
@@ -26,7 +27,8 @@ std::string now() {
 }
 
 // Written under a temporary name, flushed, then renamed over what an earlier failure of the same
-// name left: the reason file always speaks of the latest.
+// name left: the reason file always speaks of the latest. The folder is flushed before the scan
+// follows, so that no power cut leaves the scan there without its reason.
 void writeReason(const std::string& target, const std::string& folder, const std::string& text) {
     fileio::TemporaryFile file(folder, fileio::kReasonTemporaryPrefix);
     if (!file.created())
@@ -37,6 +39,8 @@ void writeReason(const std::string& target, const std::string& folder, const std
     if (::rename(file.path().c_str(), target.c_str()) != 0)
         throw std::system_error(errno, std::generic_category(), "name " + target);
     file.keep();
+    if (const int failure = fileio::flushFolder(folder); failure != 0)
+        throw std::system_error(failure, std::generic_category(), "flush folder " + folder);
 }
 
 }  // namespace

@@ -34,16 +34,20 @@ WatchBatches::WatchBatches(WatchFolders folders, bool json) : folders_(std::move
 void WatchBatches::open() {
     session_.connect(folders_.database);
     try {
-        session_.transaction().start();
-        storedAtStart_.emplace(verify::StoredAttachments::loadFor(
-            session_.database(), session_.transaction(), folders_.folder,
-            [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
-        session_.transaction().commit();
-        session_.database().disconnect();
+        readStored();
     } catch (const std::exception& failure) {
         session_.database().closeByForce();
         throw RunStopped{"table ATTACHMENTS of " + folders_.database + " cannot be used: " + failure.what()};
     }
+}
+
+void WatchBatches::readStored() {
+    session_.transaction().start();
+    storedAtStart_.emplace(verify::StoredAttachments::loadFor(
+        session_.database(), session_.transaction(), folders_.folder,
+        [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
+    session_.transaction().commit();
+    session_.database().disconnect();
 }
 
 watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
@@ -92,11 +96,18 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
 
     try {
         session_.connect(folders_.database);
+        if (storedUnknown_) {
+            readStored();
+            storedUnknown_ = false;
+            session_.connect(folders_.database);
+        }
         CliWindow window(folders_.database, folders_.folder, sink, leaveOut);
         import::runImport(session_.components(), window, std::nullopt);
     } catch (const std::exception& failure) {
-        // Nothing of the batch was committed, and nothing has moved: it is all tried again.
+        // Nothing has moved: it is all tried again. The batch may still have been committed (a commit
+        // whose answer was lost, a connection lost after it), so the table is read again first.
         session_.database().closeByForce();
+        storedUnknown_ = true;
         throw watch::BatchFailed(failure.what());
     }
 

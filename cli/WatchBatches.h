@@ -50,14 +50,19 @@ class WatchBatches final : public watch::BatchRunner {
         std::int32_t id;
     };
 
+    // The rows of the folder's files, read in a transaction of their own.
+    void readStored();
     void settleFailures(const std::vector<runs::EntryRecord>& failures, watch::BatchResult& result,
                         std::vector<runs::EntryRecord>& shown);
 
     WatchFolders folders_;
     bool json_;
     Session session_;
-    // The rows the folder's files had at start; then what this watch stored itself and left in the folder.
+    // The rows the folder's files had at start, or after a failed batch; then what this watch stored
+    // itself and left in the folder.
     std::optional<verify::StoredAttachments> storedAtStart_;
+    // After a failed batch, which may have been committed all the same.
+    bool storedUnknown_ = false;
     std::map<std::string, Stored> storedHere_;
     std::map<std::string, fileio::FileStamp> lookedAt_;
     std::function<void()> onEntry_;

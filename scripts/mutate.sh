@@ -55,6 +55,7 @@ build = src / "build"
 CLI = ["cli_tests", "quorvane-cli"]
 FILEIO = ["fileio_tests"]
 RELIABILITY = ["reliability_tests", "reliability_driver"]
+WATCH = ["watch_tests", "quorvane-cli"]
 
 # name, what it takes out, [(file, text, replacement)], targets, tests (ctest -R)
 MUTATIONS = [
@@ -213,6 +214,53 @@ MUTATIONS = [
     ("leftover-not-only-files", "the check that a leftover is a file: a link of its name is removed too",
      [("fileio/FolderLock.cpp", "            !S_ISREG(info.st_mode))", "            S_ISDIR(info.st_mode))")],
      FILEIO, "LeftoverTemporariesTest"),
+    ("reason-unflushed", "the flush of a failed file's reason under its temporary name, before its rename",
+     [("cli/FailedFiles.cpp",
+       "    if (::fsync(file.fd()) != 0) throw std::system_error(errno, std::generic_category(), \"flush \" + target);\n",
+       "")],
+     WATCH, "WatchCallsTest"),
+    ("reason-folder-unflushed", "the flush of FAILED once the reason has its name, before the scan follows it",
+     [("cli/FailedFiles.cpp",
+       "    if (const int failure = fileio::flushFolder(folder); failure != 0)\n"
+       "        throw std::system_error(failure, std::generic_category(), \"flush folder \" + folder);\n", "")],
+     WATCH, "WatchCallsTest"),
+    ("reason-after-scan", "the reason before the scan: the scan moves to FAILED first",
+     [("cli/FailedFiles.cpp",
+       "    try {\n"
+       "        writeReason(reasonFile, failedDir,\n"
+       "                    \"file: \" + name + \"\\nreason: \" + reason + \"\\ntime: \" + now() + \"\\n\");\n"
+       "    } catch (const std::system_error& failure) {\n"
+       "        return {false, std::string(\"cannot write its reason: \") + failure.what()};\n"
+       "    }\n"
+       "    fileio::MoveResult result = fileio::moveFile(path, target, stamp);\n",
+       "    fileio::MoveResult result = fileio::moveFile(path, target, stamp);\n"
+       "    try {\n"
+       "        writeReason(reasonFile, failedDir,\n"
+       "                    \"file: \" + name + \"\\nreason: \" + reason + \"\\ntime: \" + now() + \"\\n\");\n"
+       "    } catch (const std::system_error& failure) {\n"
+       "        return {false, std::string(\"cannot write its reason: \") + failure.what()};\n"
+       "    }\n")],
+     WATCH, "WatchCallsTest"),
+    ("watch-forgets-stored", "what a watch stored itself: a stored file that could not move is stored again",
+     [("cli/WatchBatches.cpp",
+       "    for (auto& [name, stored] : storedNow) storedHere_.insert_or_assign(name, stored);\n", "")],
+     WATCH, "WatchFaultTest.AFullDisk"),
+    ("watch-stored-ignores-change", "the stamp of a file the watch stored: a file written again counts as stored",
+     [("cli/WatchBatches.cpp",
+       "if (here != storedHere_.end() && lookedAt_[name] == here->second.stamp) return here->second.id;",
+       "if (here != storedHere_.end()) return here->second.id;")],
+     WATCH, "WatchFaultTest.AFileReplaced"),
+    ("move-ignores-change", "the stamp check before a move: a file written again since it was stored is moved",
+     [("fileio/FileMove.cpp", "    if (*now != expected) return stays(\"changed since it was imported: not moved\");\n",
+       "")],
+     WATCH, "WatchFaultTest.AFileReplaced"),
+    ("watch-stops-at-once", "the stop signals read from the event loop: SIGTERM ends a batch where it stands",
+     [("watch/StopSignals.cpp", "    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)\n",
+       "    if (false)\n")],
+     WATCH, "WatchFaultTest.AStopDuringABatch"),
+    ("watch-trusts-failed-batch", "the table read again after a failed batch, which may have been committed",
+     [("cli/WatchBatches.cpp", "        storedUnknown_ = true;\n", "")],
+     ["reliability_tests", "quorvane-cli"], "WatchServerOutage.ABatchThatFailsAfterItsCommit"),
 ]
 
 

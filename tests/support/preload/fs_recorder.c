@@ -21,7 +21,10 @@
      grow-at-open:NAME   the first opening of NAME for reading appends to it first
      grow-at-read:NAME   the first read of NAME appends to it right after
      stop-after-bytes:N  once one file has taken N bytes, the process logs
-                         "stopped" and stops itself (SIGSTOP), to be killed there */
+                         "stopped" and stops itself (SIGSTOP), to be killed there
+     stop-after-commit:N right after its Nth commit has returned, the process
+                         logs "stopped" and stops itself (SIGSTOP), to be
+                         changed under, signalled or killed there */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -340,14 +343,26 @@ int unlink(const char* path) {
 typedef intptr_t (*CommitFn)(intptr_t*, void*);
 static CommitFn realCommit, realCommitRetaining;
 
+static int commitsMade;
+
+static intptr_t stopAfterCommit(intptr_t result) {
+    ++commitsMade;
+    if (fault("stop-after-commit:") &&
+        commitsMade == atoi(setting("QUORVANE_FSREC_FAULT") + strlen("stop-after-commit:"))) {
+        record("stopped\n");
+        raise(SIGSTOP);
+    }
+    return result;
+}
+
 static intptr_t commit(intptr_t* status, void* transaction) {
     record("commit\n");
-    return realCommit(status, transaction);
+    return stopAfterCommit(realCommit(status, transaction));
 }
 
 static intptr_t commitRetaining(intptr_t* status, void* transaction) {
     record("commit\n");
-    return realCommitRetaining(status, transaction);
+    return stopAfterCommit(realCommitRetaining(status, transaction));
 }
 
 static CommitFn commitFn = commit, commitRetainingFn = commitRetaining;

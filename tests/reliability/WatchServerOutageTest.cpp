@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/CallRecording.h"
+#include "tests/watch/NotifySocket.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The scans arrive whole, as a scanner that writes under another name and renames drops them.
+void drop(const std::vector<Scan>& scans, const fs::path& from, const fs::path& inbox) {
+    for (const Scan& scan : scans) {
+        fs::copy_file(from / scan.name, inbox / ("." + scan.name));
+        fs::rename(inbox / ("." + scan.name), inbox / scan.name);
+    }
+}
+
+// The server goes down while a batch may run and more scans arrive, and stays down for a few tries:
+// every batch fails whole and is tried again after 1 s, 2 s, then --retry-max; the failing is told
+// once, the recovery once; afterwards every scan is stored once.
+TEST(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStartsAndOnceWhenItEnds) {
+    PrivateServer server;
+    const DatabaseTemplate practice;
+    const testsupport::TempDir work;
+    const fs::path database = practice.copyTo(work.path());
+    const fs::path inbox = work.path() / "inbox";
+    const fs::path done = work.path() / "done";
+    for (const fs::path& folder : {inbox, done, work.path() / "home"}) fs::create_directory(folder);
+    const fs::path made = work.path() / "scans";
+    const std::vector<Scan> before =
+        writeScans(made, std::vector<std::size_t>(4, 20000), testSeed() + 6, "b");
+    const std::vector<Scan> during =
+        writeScans(made, std::vector<std::size_t>(40, 50000), testSeed() + 7, "d");
+    const std::vector<Scan> down = writeScans(made, std::vector<std::size_t>(4, 20000), testSeed() + 8, "o");
+    const auto inDone = [&done](const std::vector<Scan>& scans) {
+        return std::ranges::all_of(scans, [&](const Scan& scan) { return fs::exists(done / scan.name); });
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return condition();
+    };
+
+    watchtest::NotifySocket notify;
+    testsupport::ChildOptions options;
+    options.arguments = {"watch",
+                         "--settle=0.1",
+                         "--rescan=0.02",
+                         "--retry-max=2",
+                         "--move-to",
+                         done.string(),
+                         server.connectionName(database),
+                         inbox.string()};
+    options.environment = {{"HOME", (work.path() / "home").string()},
+                           {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
+                           {"ISC_USER", server.settings().userName},
+                           {"ISC_PASSWORD", server.settings().password},
+                           notify.environment()};
+    drop(before, made, inbox);
+    testsupport::ChildProcess watch(QUORVANE_CLI, options);
+    ASSERT_TRUE(waitFor([&] { return inDone(before); })) << watch.errSoFar();
+
+    drop(during, made, inbox);
+    server.stop(SIGKILL);
+    drop(down, made, inbox);
+    // The status that each failed try sends, as systemd would receive it.
+    std::vector<std::chrono::system_clock::time_point> tries;
+    while (tries.size() < 4) {
+        const auto message = notify.next(60s);
+        ASSERT_TRUE(message) << watch.errSoFar();
+        if (message->text.starts_with("STATUS=") && message->text.find("failing") != std::string::npos)
+            tries.push_back(message->at);
+    }
+    server.start();
+    ASSERT_TRUE(waitFor([&] { return inDone(during) && inDone(down); })) << watch.errSoFar();
+    watch.kill(SIGTERM);
+    const auto end = watch.wait(60s);
+
+    EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    EXPECT_EQ(countOf(end.err, "batches fail"), 1u) << end.err;
+    EXPECT_EQ(countOf(end.err, "batches succeed again"), 1u) << end.err;
+    std::vector<long> waits;
+    for (std::size_t i = 1; i < tries.size(); ++i)
+        waits.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(tries[i] - tries[i - 1]).count());
+    const std::vector<long> expected{1000, 2000, 2000};
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        // Never sooner; later only by what a loaded machine adds to a timer and a refused connection.
+        EXPECT_GE(waits[i], expected[i] - 20) << "wait " << i;
+        EXPECT_LE(waits[i], expected[i] * 5 / 4 + 250) << "wait " << i;
+    }
+    report("watch through a server outage", "waits between failed tries " + std::to_string(waits[0]) + ", " +
+                                                std::to_string(waits[1]) + ", " + std::to_string(waits[2]) +
+                                                " ms with --retry-max=2");
+
+    std::map<std::string, int> rows;
+    {
+        testsupport::SqlProbe probe(server.settings(), server.connectionName(database));
+        for (const StoredRow& row : readRows(probe)) {
+            if (row.id <= 2) continue;
+            rows[row.name] += 1;
+            EXPECT_EQ(row.blob, testsupport::readBytes(made / row.name)) << row.name;
+        }
+    }
+    for (const auto* scans : {&before, &during, &down})
+        for (const Scan& scan : *scans) EXPECT_EQ(rows[scan.name], 1) << scan.name;
+    EXPECT_EQ(rows.size(), before.size() + during.size() + down.size());
+    EXPECT_TRUE(fs::is_empty(inbox));
+    EXPECT_EQ(validateDatabase(server.connectionName(database), server.settings()).errors, "");
+}
+
+// The server dies after the batch's commit has returned and before the watch has let go of the
+// connection: the batch counts as failed and its files stay, but its rows are committed. The next try,
+// once the server is back, finds them stored and moves them; none is stored twice.
+TEST(WatchServerOutage, ABatchThatFailsAfterItsCommitIsNotStoredAgain) {
+    PrivateServer server;
+    const DatabaseTemplate practice;
+    const testsupport::TempDir work;
+    const fs::path database = practice.copyTo(work.path());
+    const fs::path inbox = work.path() / "inbox";
+    const fs::path done = work.path() / "done";
+    for (const fs::path& folder : {inbox, done, work.path() / "home"}) fs::create_directory(folder);
+    const std::vector<Scan> scans =
+        writeScans(inbox, std::vector<std::size_t>(5, 30000), testSeed() + 9, "c");
+
+    // The watch's first commit is that of its start, when it reads what the table holds.
+    const testsupport::CallRecording recording(inbox, "stop-after-commit:2");
+    testsupport::ChildOptions options;
+    options.arguments = {"watch",
+                         "--settle=0.1",
+                         "--rescan=0.02",
+                         "--retry-max=1",
+                         "--move-to",
+                         done.string(),
+                         server.connectionName(database),
+                         inbox.string()};
+    options.environment = recording.environment();
+    options.environment.insert(options.environment.end(),
+                               {{"HOME", (work.path() / "home").string()},
+                                {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
+                                {"ISC_USER", server.settings().userName},
+                                {"ISC_PASSWORD", server.settings().password}});
+    testsupport::ChildProcess watch(QUORVANE_CLI, options);
+    const auto stopped = [&recording] {
+        const auto calls = recording.calls();
+        return std::ranges::find(calls, "stopped") != calls.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!stopped() && watch.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(stopped()) << watch.errSoFar();
+
+    server.stop(SIGKILL);
+    watch.kill(SIGCONT);
+    while (countOf(watch.errSoFar(), "batches fail") == 0 && watch.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(countOf(watch.errSoFar(), "batches fail"), 1u) << watch.errSoFar();
+    EXPECT_TRUE(testsupport::entriesOf(done).empty());
+    server.start();
+    while (testsupport::entriesOf(done).size() < scans.size() && watch.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    watch.kill(SIGTERM);
+    const auto end = watch.wait(60s);
+
+    EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    EXPECT_EQ(countOf(end.out, "already stored as row"), scans.size()) << end.out;
+    testsupport::SqlProbe probe(server.settings(), server.connectionName(database));
+    std::map<std::string, int> rows;
+    for (const StoredRow& row : readRows(probe))
+        if (row.id > 2) rows[row.name] += 1;
+    for (const Scan& scan : scans) {
+        EXPECT_EQ(rows[scan.name], 1) << scan.name;
+        EXPECT_EQ(testsupport::readBytes(done / scan.name), scan.bytes) << scan.name;
+    }
+    EXPECT_TRUE(fs::is_empty(inbox));
+}
+
+}  // namespace
+}  // namespace reliability
