@@ -149,13 +149,13 @@ TEST_P(WatchTest, FailedFilesAreSetAside) {
 
 // Many files at once, and more arriving while batches run: every one stored once and moved.
 TEST_P(WatchTest, ABurstOfFiles) {
-    constexpr int kFiles = 300;
+    constexpr int kFiles = 2000;
     const auto nameOf = [](int i) { return "7001011234_2005-03-14_burst" + std::to_string(i) + ".jpg"; };
-    for (int i = 0; i < kFiles / 2; ++i) writeBytes(folders.inbox / nameOf(i), sampleContent(i, 2000));
+    for (int i = 0; i < kFiles / 2; ++i) writeBytes(folders.inbox / nameOf(i), sampleContent(i, 1000));
     WatchProcess watch(database, folders);
     for (int i = kFiles / 2; i < kFiles; ++i) {
-        writeBytes(folders.inbox / nameOf(i), sampleContent(i, 2000));
-        if (i % 30 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writeBytes(folders.inbox / nameOf(i), sampleContent(i, 1000));
+        if (i % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(eventually([&] { return entriesOf(folders.done).size() == kFiles; }))
         << watch.child().errSoFar();
