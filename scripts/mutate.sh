@@ -182,9 +182,9 @@ MUTATIONS = [
      RELIABILITY, "HostileExtractNameTest"),
     ("stop-commits", "the rollback of a stopped extraction: its posted rows are committed",
      [("extract/ExtractRun.cpp",
-       "            window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));\n"
+       "            window.fileDone(rowRecord(set, std::move(names), runs::Outcome::Fail, failure.what()));\n"
        "            throw;",
-       "            window.fileDone(rowRecord(set, folderText, runs::Outcome::Fail, failure.what()));\n"
+       "            window.fileDone(rowRecord(set, std::move(names), runs::Outcome::Fail, failure.what()));\n"
        "            c.traMain.commit();\n            throw;")],
      CLI, "ExtractVerifyTest.StoppedExtraction"),
     ("import-commits-each-file", "one commit at the end of an import: each file is committed as it is posted",
