@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/reliability/KillTrials.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/CallRecording.h"
 
@@ -16,37 +17,6 @@ namespace fs = std::filesystem;
 using testsupport::readBytes;
 
 const std::string kCli = QUORVANE_CLI;
-
-// QUORVANE_KILL_TRIALS, else a few: each trial runs the watch twice.
-int trialCount() {
-    if (const char* value = std::getenv("QUORVANE_KILL_TRIALS"); value != nullptr && *value != '\0')
-        return std::max(1, std::atoi(value));
-    return kSanitized ? 4 : 8;
-}
-
-enum class Way { Embedded, Server };
-
-std::string wayName(const testing::TestParamInfo<Way>& info) {
-    return info.param == Way::Embedded ? "Embedded" : "Server";
-}
-
-// The database copies, reached by the embedded engine or through a server of the test's own.
-class Access {
-  public:
-    explicit Access(Way way) {
-        if (way == Way::Server) server_.emplace();
-    }
-    std::string name(const fs::path& database) const {
-        return server_ ? server_->connectionName(database) : database.string();
-    }
-    db::ConnectionSettings account() const { return server_ ? server_->settings() : embeddedSettings(); }
-    Validation validate(const fs::path& database) const {
-        return server_ ? validateDatabase(name(database), account()) : validateDatabase(database);
-    }
-
-  private:
-    std::optional<PrivateServer> server_;
-};
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds within = 120s) {
     const auto deadline = std::chrono::steady_clock::now() + within;

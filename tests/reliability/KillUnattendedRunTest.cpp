@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "tests/reliability/KillTrials.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -16,50 +17,6 @@ namespace fs = std::filesystem;
 using testsupport::readBytes;
 
 const std::string kCli = QUORVANE_CLI;
-
-// QUORVANE_KILL_TRIALS, else a few: each trial runs the program up to three times.
-int trialCount() {
-    if (const char* value = std::getenv("QUORVANE_KILL_TRIALS"); value != nullptr && *value != '\0')
-        return std::max(1, std::atoi(value));
-    return kSanitized ? 4 : 8;
-}
-
-enum class Way { Embedded, Server };
-
-std::string wayName(const testing::TestParamInfo<Way>& info) {
-    return info.param == Way::Embedded ? "Embedded" : "Server";
-}
-
-// How the program and the checks reach a copy of the database: by the embedded engine, or through a
-// server of the test's own.
-class Access {
-  public:
-    explicit Access(Way way) {
-        if (way == Way::Server) server_.emplace();
-    }
-    std::string name(const fs::path& database) const {
-        return server_ ? server_->connectionName(database) : database.string();
-    }
-    db::ConnectionSettings account() const { return server_ ? server_->settings() : embeddedSettings(); }
-    std::unique_ptr<testsupport::SqlProbe> probe(const fs::path& database) const {
-        return std::make_unique<testsupport::SqlProbe>(account(), name(database));
-    }
-    Validation validate(const fs::path& database) const {
-        return server_ ? validateDatabase(name(database), account()) : validateDatabase(database);
-    }
-    testsupport::ChildOptions cli(const fs::path& home, std::vector<std::string> arguments) const {
-        testsupport::ChildOptions options;
-        options.arguments = std::move(arguments);
-        options.environment = {{"HOME", home.string()},
-                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                               {"ISC_USER", account().userName},
-                               {"ISC_PASSWORD", account().password}};
-        return options;
-    }
-
-  private:
-    std::optional<PrivateServer> server_;
-};
 
 std::size_t lineCount(const std::string& out) {
     return static_cast<std::size_t>(std::ranges::count(out, '\n'));
