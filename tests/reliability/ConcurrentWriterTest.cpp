@@ -161,7 +161,7 @@ constexpr int kLastExtractedElsewhere = 2500;
 
 // Another workstation extracts rows ahead of the walk into its own folder
 // and commits: no scan is written a second time. Embedded, the run finds
-// those rows as committed, with their "A". Over the server, rows travel to
+// those rows as committed, with their "A", and writes no file for them. Over the server, rows travel to
 // the client in batches read ahead of the walk, so a row may come with the
 // scan it held before: that BLOB is gone, and the run stops there with the
 // server's text, its own changes uncommitted.
@@ -182,20 +182,23 @@ TEST_P(ConcurrentWriterTest, AnExtractionNeverWritesAScanAnotherWorkstationExtra
     EXPECT_LE(scene.watch.highest, kRows);
     const std::map<int, std::string> files = scene.files();
     for (const auto& [id, bytes] : files) {
-        const bool elsewhere = id >= kFirstExtractedElsewhere && id <= kLastExtractedElsewhere;
-        EXPECT_EQ(bytes, elsewhere ? "A" : *scanOf(id)) << id;
+        // A row extracted elsewhere holds the placeholder, which is never written out as a scan.
+        EXPECT_FALSE(id >= kFirstExtractedElsewhere && id <= kLastExtractedElsewhere) << id;
+        EXPECT_EQ(bytes, *scanOf(id)) << id;
     }
+    std::size_t scansHere = 0;
     for (const StoredRow& row : readRows(scene.other)) {
         const auto scan = scanOf(row.id);
         if (!scan) continue;
         const bool elsewhere = row.id >= kFirstExtractedElsewhere && row.id <= kLastExtractedElsewhere;
+        if (!elsewhere) ++scansHere;
         // Nothing the run changed is committed unless it completed.
         const bool extractedHere = completed && files.contains(row.id);
         EXPECT_EQ(row.blob, elsewhere || extractedHere ? "A" : *scan) << row.id;
     }
     if (GetParam() == Access::Embedded) {
         EXPECT_TRUE(completed);
-        EXPECT_EQ(files.size(), 1u + kRows / 100);
+        EXPECT_EQ(files.size(), scansHere);
     }
 }
 

@@ -24,15 +24,10 @@ using testsupport::CallRecording;
 using testsupport::entriesOf;
 using testsupport::sampleContent;
 using testsupport::writeBytes;
+using watchtest::countOf;
 using watchtest::DropFolders;
 using watchtest::eventually;
 using watchtest::WatchProcess;
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 std::string scanName(const std::string& tag, int i) {
     return "7001011234_2005-03-14_" + tag + std::to_string(i) + ".jpg";

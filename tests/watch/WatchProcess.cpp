@@ -52,6 +52,12 @@ testsupport::ChildExit WatchProcess::stop(int signal) {
     return child_->wait(std::chrono::seconds(60));
 }
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 std::int64_t rowsNamed(const testsupport::TestDatabase& database, const std::string& name) {
     testsupport::SqlProbe probe(database);
     return probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {name}).integer();

@@ -50,6 +50,9 @@ class WatchProcess {
     std::unique_ptr<testsupport::ChildProcess> child_;
 };
 
+// How often part stands in the text: the lines of one outcome in a watch's output.
+std::size_t countOf(const std::string& text, const std::string& part);
+
 // The rows of ATTACHMENTS named so.
 std::int64_t rowsNamed(const testsupport::TestDatabase& database, const std::string& name);
 // The BLOB of the one row of that name, or nothing when there is not exactly one.

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using testsupport::entriesOf;
 using testsupport::sampleContent;
 using testsupport::writeBytes;
+using watchtest::countOf;
 using watchtest::DropFolders;
 using watchtest::eventually;
 using watchtest::NotifySocket;
@@ -29,12 +30,6 @@ using Messages = std::vector<NotifySocket::Message>;
 
 // Names the fixture database has no row of.
 std::string scanNamed(int i) { return "7001011234_2005-03-14_service" + std::to_string(i) + ".jpg"; }
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 bool says(const NotifySocket::Message& message, const std::string& assignment) {
     return ("\n" + message.text + "\n").find("\n" + assignment + "\n") != std::string::npos;

@@ -23,15 +23,10 @@ using testsupport::Access;
 using testsupport::entriesOf;
 using testsupport::sampleContent;
 using testsupport::writeBytes;
+using watchtest::countOf;
 using watchtest::DropFolders;
 using watchtest::eventually;
 using watchtest::WatchProcess;
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // A scanner that writes its file in chunks, pausing between them; a file descriptor stays open throughout.
 void writeSlowly(const fs::path& file, const std::string& content, std::size_t chunks,
