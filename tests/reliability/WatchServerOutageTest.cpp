@@ -27,24 +27,53 @@ void drop(const std::vector<Scan>& scans, const fs::path& from, const fs::path& 
     }
 }
 
-// The server goes down while a batch may run and more scans arrive, and stays down for a few tries:
-// every batch fails whole and is tried again after 1 s, 2 s, then --retry-max; the failing is told
-// once, the recovery once; afterwards every scan is stored once.
-TEST(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStartsAndOnceWhenItEnds) {
+// A watch of a drop folder over a private server, which the tests stop and start again.
+class WatchServerOutage : public testing::Test {
+  protected:
+    WatchServerOutage() {
+        for (const fs::path& folder : {inbox, done, work.path() / "home"}) fs::create_directory(folder);
+    }
+
+    // The watch with short times, its account and home, and the environment given.
+    testsupport::ChildOptions watchOptions(
+        const std::string& retryMax, std::vector<std::pair<std::string, std::string>> environment) const {
+        testsupport::ChildOptions options;
+        options.arguments = {"watch",
+                             "--settle=0.1",
+                             "--rescan=0.02",
+                             "--retry-max=" + retryMax,
+                             "--move-to",
+                             done.string(),
+                             server.connectionName(database),
+                             inbox.string()};
+        options.environment = std::move(environment);
+        options.environment.insert(options.environment.end(),
+                                   {{"HOME", (work.path() / "home").string()},
+                                    {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
+                                    {"ISC_USER", server.settings().userName},
+                                    {"ISC_PASSWORD", server.settings().password}});
+        return options;
+    }
+
     PrivateServer server;
     const DatabaseTemplate practice;
     const testsupport::TempDir work;
     const fs::path database = practice.copyTo(work.path());
     const fs::path inbox = work.path() / "inbox";
     const fs::path done = work.path() / "done";
-    for (const fs::path& folder : {inbox, done, work.path() / "home"}) fs::create_directory(folder);
+};
+
+// The server goes down while a batch may run and more scans arrive, and stays down for a few tries:
+// every batch fails whole and is tried again after 1 s, 2 s, then --retry-max; the failing is told
+// once, the recovery once; afterwards every scan is stored once.
+TEST_F(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStartsAndOnceWhenItEnds) {
     const fs::path made = work.path() / "scans";
     const std::vector<Scan> before =
         writeScans(made, std::vector<std::size_t>(4, 20000), testSeed() + 6, "b");
     const std::vector<Scan> during =
         writeScans(made, std::vector<std::size_t>(40, 50000), testSeed() + 7, "d");
     const std::vector<Scan> down = writeScans(made, std::vector<std::size_t>(4, 20000), testSeed() + 8, "o");
-    const auto inDone = [&done](const std::vector<Scan>& scans) {
+    const auto inDone = [this](const std::vector<Scan>& scans) {
         return std::ranges::all_of(scans, [&](const Scan& scan) { return fs::exists(done / scan.name); });
     };
     const auto waitFor = [](const std::function<bool()>& condition) {
@@ -54,20 +83,7 @@ TEST(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStarts
     };
 
     watchtest::NotifySocket notify;
-    testsupport::ChildOptions options;
-    options.arguments = {"watch",
-                         "--settle=0.1",
-                         "--rescan=0.02",
-                         "--retry-max=2",
-                         "--move-to",
-                         done.string(),
-                         server.connectionName(database),
-                         inbox.string()};
-    options.environment = {{"HOME", (work.path() / "home").string()},
-                           {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
-                           {"ISC_USER", server.settings().userName},
-                           {"ISC_PASSWORD", server.settings().password},
-                           notify.environment()};
+    const testsupport::ChildOptions options = watchOptions("2", {notify.environment()});
     drop(before, made, inbox);
     testsupport::ChildProcess watch(QUORVANE_CLI, options);
     ASSERT_TRUE(waitFor([&] { return inDone(before); })) << watch.errSoFar();
@@ -124,34 +140,13 @@ TEST(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStarts
 // The server dies after the batch's commit has returned and before the watch has let go of the
 // connection: the batch counts as failed and its files stay, but its rows are committed. The next try,
 // once the server is back, finds them stored and moves them; none is stored twice.
-TEST(WatchServerOutage, ABatchThatFailsAfterItsCommitIsNotStoredAgain) {
-    PrivateServer server;
-    const DatabaseTemplate practice;
-    const testsupport::TempDir work;
-    const fs::path database = practice.copyTo(work.path());
-    const fs::path inbox = work.path() / "inbox";
-    const fs::path done = work.path() / "done";
-    for (const fs::path& folder : {inbox, done, work.path() / "home"}) fs::create_directory(folder);
+TEST_F(WatchServerOutage, ABatchThatFailsAfterItsCommitIsNotStoredAgain) {
     const std::vector<Scan> scans =
         writeScans(inbox, std::vector<std::size_t>(5, 30000), testSeed() + 9, "c");
 
     // The watch's first commit is that of its start, when it reads what the table holds.
     const testsupport::CallRecording recording(inbox, "stop-after-commit:2");
-    testsupport::ChildOptions options;
-    options.arguments = {"watch",
-                         "--settle=0.1",
-                         "--rescan=0.02",
-                         "--retry-max=1",
-                         "--move-to",
-                         done.string(),
-                         server.connectionName(database),
-                         inbox.string()};
-    options.environment = recording.environment();
-    options.environment.insert(options.environment.end(),
-                               {{"HOME", (work.path() / "home").string()},
-                                {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
-                                {"ISC_USER", server.settings().userName},
-                                {"ISC_PASSWORD", server.settings().password}});
+    const testsupport::ChildOptions options = watchOptions("1", recording.environment());
     testsupport::ChildProcess watch(QUORVANE_CLI, options);
     const auto stopped = [&recording] {
         const auto calls = recording.calls();
