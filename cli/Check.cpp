@@ -25,6 +25,8 @@ class Check final : public Command {
               "would get no patient, a patient shared by several records, no examination, or that are\n"
               "already stored. Writes nothing.") {}
 
+    bool stopsBetweenEntries() const override { return true; }
+
   protected:
     QList<QCommandLineOption> options() const override {
         return {QCommandLineOption("strict", "Counts warnings as failures (exit code 3).")};

@@ -23,7 +23,9 @@ class CliWindow final : public runs::RunWindow {
     void setHourglass(bool) override {}
     // The run's closing box: the terminal shows the summary instead.
     void showMessage(const std::string&) override {}
-    void processEvents() override {}
+    void processEvents() override {
+        if (stopBefore_ == runs::Operation::Extraction && stopCheck_) stopCheck_();
+    }
     void resetTotal() override {}
     // The terminal's progress counts the folder's files, never the table's rows.
     bool wantsRowCount() override { return false; }
@@ -32,6 +34,13 @@ class CliWindow final : public runs::RunWindow {
     }
     // The extraction's range is its number of rows.
     void onRange(std::function<void(std::int32_t)> callback) { onRange_ = std::move(callback); }
+    // The run may stop, by an exception the check throws, where it has begun nothing of an entry yet:
+    // an import when it asks whether to leave out its next file, an extraction when it lets events run
+    // before its next row. Elsewhere such an exception would be taken for an entry's failure.
+    void stopBetweenEntries(runs::Operation operation, std::function<void()> check) {
+        stopBefore_ = operation;
+        stopCheck_ = std::move(check);
+    }
     void countAndShow(std::optional<std::int32_t>, runs::Operation) override {}
     void step() override {}
     void finish(runs::Operation) override {}
@@ -39,6 +48,7 @@ class CliWindow final : public runs::RunWindow {
     void fileDone(const runs::EntryRecord& entry) override { sink_(entry); }
     std::optional<std::string> reasonToLeaveOut(const std::string& name, std::uint64_t size,
                                                 const std::string& path) override {
+        if (stopBefore_ == runs::Operation::Import && stopCheck_) stopCheck_();
         return leaveOut_ ? leaveOut_(name, size, path) : std::nullopt;
     }
 
@@ -48,6 +58,8 @@ class CliWindow final : public runs::RunWindow {
     runs::EntrySink sink_;
     LeaveOut leaveOut_;
     std::function<void(std::int32_t)> onRange_;
+    std::optional<runs::Operation> stopBefore_;
+    std::function<void()> stopCheck_;
 };
 
 }  // namespace cli

@@ -28,6 +28,10 @@ class Command {
     const QString& summary() const noexcept { return summary_; }
     const QString& description() const noexcept { return description_; }
 
+    // Whether a SIGINT or SIGTERM stops the command between two entries (cli/Interrupt.h) rather
+    // than ending the process where it stands.
+    virtual bool stopsBetweenEntries() const { return false; }
+
     // Parses the arguments that follow the command's name and runs it; gives the exit code.
     int execute(const std::vector<std::string>& arguments);
 

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
+#include "cli/Interrupt.h"
 #include "cli/Report.h"
 #include "cli/RunLocks.h"
 #include "cli/Session.h"
@@ -28,6 +29,8 @@ class Extract final : public Command {
               "extracted-earlier. Rows left out (their file is there, or they hold no content) are\n"
               "counted in the summary and listed only with --verbose.") {}
 
+    bool stopsBetweenEntries() const override { return true; }
+
   protected:
     QList<QCommandLineOption> options() const override {
         return {QCommandLineOption("yes", "Goes ahead: the stored scans are replaced by their files."),
@@ -47,10 +50,6 @@ class Extract final : public Command {
             return kBadUsage;
         }
         requireFolder(common.folder);
-        const RunLocks locks("extract", {common.folder}, parser.isSet("wait"));
-        Session session;
-        session.connect(common.database);
-
         const bool resume = parser.isSet("resume");
         using runs::Outcome;
         Report report(
@@ -63,10 +62,53 @@ class Extract final : public Command {
         report.giveReasons(Outcome::ExtractedEarlier);
         // A long history is mostly rows extracted before: listed, they would bury the night's work.
         if (!parser.isSet("verbose")) report.unlisted(Outcome::Skip);
+        bool committed = false;
+        try {
+            const RunLocks locks("extract", {common.folder}, parser.isSet("wait"));
+            extractAll(common, resume, report);
+            committed = true;
+            stopIfInterrupted();
+        } catch (const Interrupted& stop) {
+            interrupted(report, stop.signal, committed, common.folder);
+            report.summary();
+            return interruptedExitCode(stop.signal);
+        }
+        report.summary();
+        return report.anyFailing() ? kEntryFailed : kSuccess;
+    }
+
+  private:
+    // The session is gone by now: before the commit every row the run changed is as it was, and the
+    // files it wrote stay; after it, the signal came too late to stop anything.
+    static void interrupted(Report& report, int signal, bool committed, const std::string& folder) {
+        using runs::Outcome;
+        if (committed) {
+            const std::uint64_t replaced = report.count(Outcome::Extract) + report.count(Outcome::Resume);
+            report.interrupted(
+                signal, std::to_string(replaced) + " rows replaced by their files, the run had committed",
+                replaced);
+            return;
+        }
+        const std::uint64_t written = report.count(Outcome::Extract);
+        report.interrupted(
+            signal,
+            "nothing stored, every row keeps its scan" +
+                (written == 0 ? std::string()
+                              : "; the " + std::to_string(written) + " files written stay in " + folder +
+                                    " (extract --resume takes them)"),
+            0);
+    }
+
+    // The extraction in a session of its own: when it throws, the session is gone and what the run did
+    // to the rows rolled back.
+    static void extractAll(const CommonArguments& common, bool resume, Report& report) {
+        Session session;
+        session.connect(common.database);
         CliWindow window(common.database, folderForExtraction(common.folder),
                          [&report](const runs::EntryRecord& entry) { report.add(entry); });
         window.onRange(
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
+        window.stopBetweenEntries(runs::Operation::Extraction, stopIfInterrupted);
         try {
             extract::runExtraction(session.components(), window,
                                    resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip);
@@ -74,8 +116,6 @@ class Extract final : public Command {
             report.summary();
             throw RunStopped{std::string("extraction stopped: ") + failure.what()};
         }
-        report.summary();
-        return report.anyFailing() ? kEntryFailed : kSuccess;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
 #include "cli/ImportMoves.h"
+#include "cli/Interrupt.h"
 #include "cli/Report.h"
 #include "cli/RunLocks.h"
 #include "cli/Session.h"
@@ -43,6 +44,8 @@ class Import final : public Command {
             waitOption()};
     }
 
+    bool stopsBetweenEntries() const override { return true; }
+
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
         requireFolder(common.folder);
         std::optional<std::filesystem::path> errorLog;
@@ -55,15 +58,50 @@ class Import final : public Command {
             moves.emplace(dir);
             held.push_back(dir);
         }
-        const RunLocks locks("import", held, parser.isSet("wait"));
-        const FolderTotals totals = countEntries(common.folder);
-        if (totals.entries == 0) {
-            // A night without scans is no failure: a timer's unit stays green.
-            std::cerr << "quorvane-cli import: " << common.folder << ": nothing to import\n";
-            Report(common.json, outcomes(moves.has_value()), moves.has_value()).summary();
-            return kSuccess;
+        using runs::Outcome;
+        Report report(common.json, outcomes(moves.has_value()), moves.has_value());
+        report.giveReasons(Outcome::Moved);
+        report.giveReasons(Outcome::Kept);
+        bool committed = false;
+        try {
+            const RunLocks locks("import", held, parser.isSet("wait"));
+            const FolderTotals totals = countEntries(common.folder);
+            if (totals.entries == 0) {
+                // A night without scans is no failure: a timer's unit stays green.
+                std::cerr << "quorvane-cli import: " << common.folder << ": nothing to import\n";
+                stopIfInterrupted();
+                report.summary();
+                return kSuccess;
+            }
+            report.setTotal(totals.entries, totals.bytes);
+            importAll(common, parser, errorLog, moves, report);
+            committed = true;
+            // What comes now is kept whatever happens: a signal stops the moves between two files.
+            stopIfInterrupted();
+            if (moves) {
+                report.setTotal(totals.entries + moves->count(), totals.bytes + moves->bytes());
+                moves->moveAll([&report](const runs::EntryRecord& entry) {
+                    report.add(entry);
+                    stopIfInterrupted();
+                });
+            }
+            stopIfInterrupted();
+        } catch (const Interrupted& stop) {
+            interrupted(report, stop.signal, committed, moves, toBytes(parser.value("move-to")),
+                        common.folder);
+            report.summary();
+            return interruptedExitCode(stop.signal);
         }
+        report.summary();
+        return report.anyFailing() ? kEntryFailed : kSuccess;
+    }
 
+  private:
+    // The import itself, in a session of its own: once it returns, what it stored is committed; when
+    // it throws, what it did is rolled back, the connection is gone, and nothing was moved.
+    void importAll(const CommonArguments& common, const QCommandLineParser& parser,
+                   const std::optional<std::filesystem::path>& errorLog, std::optional<ImportMoves>& moves,
+                   Report& report) {
         Session session;
         session.connect(common.database);
         std::optional<verify::StoredAttachments> stored;
@@ -75,10 +113,6 @@ class Import final : public Command {
         }
 
         using runs::Outcome;
-        Report report(common.json, outcomes(moves.has_value()), moves.has_value());
-        report.giveReasons(Outcome::Moved);
-        report.giveReasons(Outcome::Kept);
-        report.setTotal(totals.entries, totals.bytes);
         CliWindow::LeaveOut leaveOut;
         if (stored || moves)
             leaveOut = [&stored, &moves](const std::string& name, std::uint64_t size,
@@ -102,17 +136,33 @@ class Import final : public Command {
                 if (entry.outcome == Outcome::Import) moves->take(entry.name, entry.path);
             },
             leaveOut);
+        window.stopBetweenEntries(runs::Operation::Import, stopIfInterrupted);
         import::runImport(session.components(), window, errorLog);
-        // runImport returns once its commit has succeeded: only stored files leave FOLDER.
-        if (moves) {
-            report.setTotal(totals.entries + moves->count(), totals.bytes + moves->bytes());
-            moves->moveAll([&report](const runs::EntryRecord& entry) { report.add(entry); });
-        }
-        report.summary();
-        return report.anyFailing() ? kEntryFailed : kSuccess;
     }
 
-  private:
+    // What the database keeps of a run that a signal stopped: nothing before the commit, every row
+    // after it, and the files already moved stay where they went.
+    static void interrupted(Report& report, int signal, bool committed,
+                            const std::optional<ImportMoves>& moves, const std::string& dir,
+                            const std::string& folder) {
+        if (!committed) {
+            report.interrupted(signal, "nothing stored", 0,
+                               moves ? std::optional<std::uint64_t>(0) : std::nullopt);
+            return;
+        }
+        const std::uint64_t stored = report.count(runs::Outcome::Import);
+        const std::string kept = std::to_string(stored) + " stored, the run had committed";
+        if (!moves) {
+            report.interrupted(signal, kept, stored);
+            return;
+        }
+        const std::uint64_t moved = report.count(runs::Outcome::Moved);
+        report.interrupted(signal,
+                           kept + "; " + std::to_string(moved) + " of " + std::to_string(moves->count()) +
+                               " files moved to " + dir + ", the others stay in " + folder,
+                           stored, moved);
+    }
+
     static std::vector<runs::Outcome> outcomes(bool moving) {
         using runs::Outcome;
         return moving

@@ -1,6 +1,7 @@
 #include "cli/ReadOnlyRun.h"
 
 #include "cli/ExitCode.h"
+#include "cli/Interrupt.h"
 #include "cli/Report.h"
 
 namespace cli {
@@ -10,10 +11,6 @@ QCommandLineOption quietOption() {
 }
 
 int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run) {
-    Session session(db::Transaction::Mode::ReadOnly);
-    session.connect(common.database);
-    session.transaction().start();
-
     Report report(common.json, run.outcomes, run.withPath);
     if (run.failOnWarnings) report.failOnWarnings();
     if (run.quiet) {
@@ -21,9 +18,22 @@ int runReadOnly(const CommonArguments& common, const ReadOnlyRun& run) {
             if (!runs::isFailure(outcome)) report.unlisted(outcome);
     }
     report.setTotal(run.totals.entries, run.totals.bytes);
-    run.entries(session, [&report](const runs::EntryRecord& entry) { report.add(entry); });
-    session.transaction().commit();
-    session.database().disconnect();
+    try {
+        Session session(db::Transaction::Mode::ReadOnly);
+        session.connect(common.database);
+        session.transaction().start();
+        run.entries(session, [&report](const runs::EntryRecord& entry) {
+            report.add(entry);
+            stopIfInterrupted();
+        });
+        session.transaction().commit();
+        session.database().disconnect();
+        stopIfInterrupted();
+    } catch (const Interrupted& stop) {
+        report.interrupted(stop.signal, "the entries not counted below were not looked at");
+        report.summary();
+        return interruptedExitCode(stop.signal);
+    }
     report.summary();
     return report.anyFailing() ? kEntryFailed : kSuccess;
 }

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "cli/Json.h"
 
@@ -24,6 +26,21 @@ bool reasonAlwaysShown(runs::Outcome outcome) {
 }
 
 }  // namespace
+
+std::string oneLine(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const std::string_view piece = std::string_view(text).substr(start, end - start);
+        if (piece.find_first_not_of(" \t") != std::string_view::npos) {
+            if (!line.empty()) line += "; ";
+            line += piece;
+        }
+        start = end + 1;
+    }
+    return line;
+}
 
 std::string formatDate(const db::DateTime& value) {
     const std::chrono::year_month_day date = db::civilDate(value);
@@ -71,7 +88,7 @@ void Report::human(const runs::EntryRecord& entry) const {
     std::string line = runs::outcomeName(entry.outcome);
     line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
     line += entry.name;
-    if (reasonAlwaysShown(entry.outcome) || !entry.reason.empty()) line += ": " + entry.reason;
+    if (reasonAlwaysShown(entry.outcome) || !entry.reason.empty()) line += ": " + oneLine(entry.reason);
     if (entry.id) line += "  id " + std::to_string(*entry.id);
     if (entry.patient) line += "  patient " + std::to_string(*entry.patient);
     if (entry.examination) line += "  examination " + std::to_string(*entry.examination);
@@ -107,6 +124,28 @@ void Report::jsonLine(const runs::EntryRecord& entry) const {
 bool Report::reasonInJson(const runs::EntryRecord& entry) const {
     if (reasonAlwaysShown(entry.outcome)) return true;
     return !entry.reason.empty() && std::ranges::find(reasonsGiven_, entry.outcome) != reasonsGiven_.end();
+}
+
+std::uint64_t Report::count(runs::Outcome outcome) const {
+    const auto found = counts_.find(outcome);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+void Report::interrupted(int signal, const std::string& kept, std::optional<std::uint64_t> stored,
+                         std::optional<std::uint64_t> moved) {
+    progress_.erase();
+    const std::string name = signal == SIGINT    ? "SIGINT"
+                             : signal == SIGTERM ? "SIGTERM"
+                                                 : std::to_string(signal);
+    if (!json_) {
+        std::cout << "interrupted: " << kept << '\n' << std::flush;
+        return;
+    }
+    std::string line =
+        "{\"interrupted\": {\"signal\": " + jsonString(name) + ", \"kept\": " + jsonString(kept);
+    if (stored) line += ", \"stored\": " + std::to_string(*stored);
+    if (moved) line += ", \"moved\": " + std::to_string(*moved);
+    std::cout << line << "}}\n" << std::flush;
 }
 
 void Report::summary() {

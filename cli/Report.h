@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ class Report {
         progress_.setTotal(entries, totalBytes);
     }
     void add(const runs::EntryRecord& entry);
+    // The one line between the entries and the summary of a run stopped by a signal: `kept` says what
+    // the database keeps of the run ("nothing stored"); stored and moved count it, for JSON.
+    void interrupted(int signal, const std::string& kept, std::optional<std::uint64_t> stored = std::nullopt,
+                     std::optional<std::uint64_t> moved = std::nullopt);
     void summary();
+    std::uint64_t count(runs::Outcome outcome) const;
     bool anyFailing() const noexcept { return anyFailing_; }
 
   private:
@@ -54,6 +60,10 @@ class Report {
     bool sharesTerminal_;
     Progress progress_;
 };
+
+// A text of several lines (Firebird's failure texts) as one line: its lines joined by "; ", blank ones left
+// out.
+std::string oneLine(const std::string& text);
 
 // "YYYY-MM-DD" and "HH:MM:SS".
 std::string formatDate(const db::DateTime& value);

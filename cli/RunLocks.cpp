@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <system_error>
 #include <tuple>
 
 #include "cli/ExitCode.h"
+#include "cli/Interrupt.h"
 
 namespace cli {
 
@@ -20,6 +22,20 @@ struct Held {
     ino_t inode;
     std::string folder;
 };
+
+// With the signals held, a flock that waits could not be interrupted: the wait asks again between waits
+// on the signals instead.
+fileio::FolderLock lockFolder(const std::string& folder, bool wait) {
+    if (!wait || !interruptsHeld()) return fileio::FolderLock(folder, wait);
+    for (;;) {
+        try {
+            return fileio::FolderLock(folder, false);
+        } catch (const fileio::FolderBusy&) {
+            waitForInterruption(std::chrono::milliseconds(200));
+            stopIfInterrupted();
+        }
+    }
+}
 
 }  // namespace
 
@@ -44,7 +60,7 @@ RunLocks::RunLocks(const std::string& command, const std::vector<std::string>& f
 
     for (const Held& h : held) {
         try {
-            locks_.emplace_back(h.folder, wait);
+            locks_.push_back(lockFolder(h.folder, wait));
         } catch (const fileio::FolderBusy& busy) {
             throw RunStopped{std::string(busy.what()) + "; --wait waits for it"};
         }

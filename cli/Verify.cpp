@@ -16,6 +16,8 @@ class Verify final : public Command {
               "row's content equals the file byte for byte, extracted when the row holds the\n"
               "placeholder \"A\" instead, differs, or missing. Writes nothing.") {}
 
+    bool stopsBetweenEntries() const override { return true; }
+
   protected:
     QList<QCommandLineOption> options() const override { return {quietOption()}; }
 

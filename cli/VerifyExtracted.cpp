@@ -15,6 +15,8 @@ class VerifyExtracted final : public Command {
                   "has its file FOLDER/<ID>_<ORIGINAL_FILENAME> with FILE_SIZE bytes: ok, short or\n"
                   "missing. Writes nothing.") {}
 
+    bool stopsBetweenEntries() const override { return true; }
+
   protected:
     QList<QCommandLineOption> options() const override { return {quietOption()}; }
 

@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
+#include "cli/Interrupt.h"
 #include "db/ClientLibrary.h"
 
 namespace {
@@ -26,8 +27,15 @@ std::string usage(const std::vector<std::unique_ptr<cli::Command>>& commands) {
            cli::exitCodeHelp();
 }
 
-int runCommand(const std::vector<std::string>& arguments) {
-    const auto commands = cli::allCommands();
+const cli::Command* commandNamed(const std::vector<std::unique_ptr<cli::Command>>& commands,
+                                 const std::string& name) {
+    for (const auto& command : commands)
+        if (command->name().toStdString() == name) return command.get();
+    return nullptr;
+}
+
+int runCommand(const std::vector<std::unique_ptr<cli::Command>>& commands,
+               const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         std::cerr << usage(commands);
         return cli::kBadUsage;
@@ -47,6 +55,9 @@ int runCommand(const std::vector<std::string>& arguments) {
             return command->execute({arguments.begin() + 1, arguments.end()});
         } catch (const std::exception& failure) {
             std::cerr << "quorvane-cli " << first << ": " << failure.what() << '\n';
+        } catch (const cli::Interrupted& stop) {
+            std::cerr << "quorvane-cli " << first << ": interrupted before the run started: nothing stored\n";
+            return cli::interruptedExitCode(stop.signal);
         }
         return cli::kRunFailed;
     }
@@ -59,8 +70,19 @@ int runCommand(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     // Arguments are kept as bytes before Qt sees them: names need not be valid in any encoding.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto commands = cli::allCommands();
+    // Before Qt and the client library start any thread: each inherits the blocked signals.
+    if (const cli::Command* command = commandNamed(commands, arguments.empty() ? "" : arguments.front());
+        command != nullptr && command->stopsBetweenEntries()) {
+        try {
+            cli::holdInterrupts();
+        } catch (const std::exception& failure) {
+            std::cerr << "quorvane-cli: " << failure.what() << '\n';
+            return cli::kRunFailed;
+        }
+    }
     QCoreApplication application(argc, argv);
-    const int code = runCommand(arguments);
+    const int code = runCommand(commands, arguments);
     db::shutdownClientLibraries();
     return code;
 }
