@@ -12,6 +12,9 @@ enum ExitCode : int {
     kRunFailed = 1,
     kBadUsage = 2,
     kEntryFailed = 3,
+    // 128 + the signal, as a shell gives for a program that a signal ended.
+    kInterrupted = 130,
+    kTerminated = 143,
 };
 
 struct ExitCodeMeaning {
@@ -19,13 +22,15 @@ struct ExitCodeMeaning {
     const char* meaning;
 };
 
-inline constexpr std::array<ExitCodeMeaning, 4> kExitCodes{{
+inline constexpr std::array<ExitCodeMeaning, 6> kExitCodes{{
     {kSuccess, "nothing failed"},
     {kRunFailed,
      "the run could not start or stopped (connection, table, lock conflict, folder in use, full disk)"},
     {kBadUsage, "bad usage"},
     {kEntryFailed,
      "at least one entry failed, differs, is missing, was extracted or kept (with --strict: warned)"},
+    {kInterrupted, "interrupted by SIGINT (Ctrl-C) between two entries; its line says what was kept"},
+    {kTerminated, "interrupted by SIGTERM, likewise"},
 }};
 
 // The exit codes as the help text shows them.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "cli/ExitCode.h"
 #include "fileio/FileDescriptor.h"
 
 namespace cli {
@@ -72,6 +73,6 @@ void stopIfInterrupted() {
     if (const auto signal = interruption()) throw Interrupted{*signal};
 }
 
-int interruptedExitCode(int signal) noexcept { return 128 + signal; }
+int interruptedExitCode(int signal) noexcept { return signal == SIGINT ? kInterrupted : kTerminated; }
 
 }  // namespace cli

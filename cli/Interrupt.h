@@ -30,7 +30,7 @@ struct Interrupted {
 // Throws Interrupted once a signal came.
 void stopIfInterrupted();
 
-// 130 for SIGINT, 143 for SIGTERM, as a shell gives for a program ended by the signal.
+// kInterrupted for SIGINT, kTerminated for SIGTERM.
 int interruptedExitCode(int signal) noexcept;
 
 }  // namespace cli

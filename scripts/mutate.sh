@@ -261,6 +261,46 @@ MUTATIONS = [
     ("watch-trusts-failed-batch", "the table read again after a failed batch, which may have been committed",
      [("cli/WatchBatches.cpp", "        storedUnknown_ = true;\n", "")],
      ["reliability_tests", "quorvane-cli"], "WatchServerOutage.ABatchThatFailsAfterItsCommit"),
+    # interrupted runs
+    ("signals-not-held", "SIGINT and SIGTERM blocked before the client library loads: the engine sees them",
+     [("cli/Interrupt.cpp", "    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)\n", "    if (false)\n")],
+     RELIABILITY, "InterruptedMovingImport"),
+    ("interrupted-import-commits", "the rollback of an interrupted import: what it posted is committed",
+     [("cli/Import.cpp", "        window.stopBetweenEntries(runs::Operation::Import, stopIfInterrupted);\n",
+       "        window.stopBetweenEntries(runs::Operation::Import, [&session] {\n"
+       "            if (interruption()) session.transaction().commitRetaining();\n"
+       "            stopIfInterrupted();\n"
+       "        });\n")],
+     RELIABILITY, "InterruptedMovingImport"),
+    ("interrupted-extraction-commits", "the rollback of an interrupted extraction: its rows become \"A\"",
+     [("cli/Extract.cpp", "        window.stopBetweenEntries(runs::Operation::Extraction, stopIfInterrupted);\n",
+       "        window.stopBetweenEntries(runs::Operation::Extraction, [&session] {\n"
+       "            if (interruption()) session.transaction().commitRetaining();\n"
+       "            stopIfInterrupted();\n"
+       "        });\n")],
+     RELIABILITY, "InterruptedRun.AnExtraction"),
+    ("import-not-stopped", "the stop before an import's next file: a signal waits for the end of the run",
+     [("cli/CliWindow.h", "        if (stopBefore_ == runs::Operation::Import && stopCheck_) stopCheck_();\n", "")],
+     RELIABILITY, "InterruptedMovingImport"),
+    ("extraction-not-stopped", "the stop before an extraction's next row: a signal waits for the end of the run",
+     [("cli/CliWindow.h", "        if (stopBefore_ == runs::Operation::Extraction && stopCheck_) stopCheck_();\n",
+       "")],
+     RELIABILITY, "InterruptedRun.AnExtraction"),
+    ("moves-not-stopped", "the stop between two moves of an import: a signal waits for the last move",
+     [("cli/Import.cpp", "                    report.add(entry);\n                    stopIfInterrupted();\n",
+       "                    report.add(entry);\n")],
+     RELIABILITY, "InterruptedMovingImport"),
+    ("read-only-not-stopped", "the stop between two entries of check and verify",
+     [("cli/ReadOnlyRun.cpp", "            report.add(entry);\n            stopIfInterrupted();\n",
+       "            report.add(entry);\n")],
+     RELIABILITY, "InterruptedReadOnlyRun"),
+    ("wait-not-interrupted", "the wait for a folder that asks for the signals: a blocked signal waits for the lock",
+     [("cli/RunLocks.cpp", "    if (!wait || !interruptsHeld()) return fileio::FolderLock(folder, wait);\n",
+       "    return fileio::FolderLock(folder, wait);\n")],
+     RELIABILITY, "InterruptedWait"),
+    ("reason-lines-kept", "a reason of several lines joined into one line of the human output",
+     [("cli/Report.cpp", "line += \": \" + oneLine(entry.reason);", "line += \": \" + entry.reason;")],
+     CLI, "ReasonLineTest"),
 ]
 
 
