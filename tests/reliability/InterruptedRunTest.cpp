@@ -39,11 +39,13 @@ std::size_t filesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Scans that begin and end as a JPEG does, named after the fixture's patients.
-void writeJpegs(const fs::path& folder, std::size_t count, std::uint64_t seed) {
+// Scans that begin and end as a JPEG does, of 2 to 20 kB (or at most `largest` bytes), named after the
+// fixture's patients.
+void writeJpegs(const fs::path& folder, std::size_t count, std::uint64_t seed, std::size_t largest = 20000) {
     std::mt19937_64 random(seed);
     std::vector<std::size_t> sizes;
-    for (std::size_t i = 0; i < count; ++i) sizes.push_back(2000 + random() % 18000);
+    for (std::size_t i = 0; i < count; ++i)
+        sizes.push_back(std::min<std::size_t>(largest, 2000 + random() % 18000));
     for (const Scan& scan : writeScans(folder, sizes, seed, "i"))
         writeBytes(folder / scan.name, "\xFF\xD8\xFF\xE0" + scan.bytes + "\xFF\xD9");
 }
@@ -395,20 +397,22 @@ TEST_P(InterruptedReadOnlyRun, StopsAtTheNextEntryAndCountsWhatItLookedAt) {
     const Access access(way);
     const testsupport::TempDir home, place;
     const fs::path database = practice.copyTo(place.path());
-    fs::path folder = place.path() / "scans";
-    std::size_t total = kScanCount;
+    // Many entries, each quickly done: the run is far from its end when it stops.
+    constexpr std::size_t kEntries = 2000;
+    const fs::path folder = place.path() / "scans";
+    fs::create_directory(folder);
     if (std::string(which.command) == "verify-extracted") {
-        std::vector<std::size_t> sizes(300, 100);
-        addAttachments(database, sizes, testSeed() + 10);
-        folder = place.path() / "out";
-        fs::create_directory(folder);
-        const ChildExit extracted = testsupport::runChild(
-            kCli, access.cli(home.path(), {"extract", "--yes", access.name(database), folder.string()}),
-            300s);
-        ASSERT_TRUE(extracted.exitedWith(0)) << extracted.summary();
-        total = sizes.size() + 1;
+        // Rows that hold the placeholder "A" of an extraction, their files gone.
+        auto probe = embeddedProbe(database);
+        probe->execute(
+            "execute block as declare i integer = 0; begin while (i < " + std::to_string(kEntries) +
+            ") do begin insert into ATTACHMENTS (ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, PACIENT_ID, "
+            "PREGLED_ID, CREATION_DATE, CREATION_TIME, DESCRIPTION) values (gen_id(GEN_ATTACHMENT, 1), "
+            "'9003035555_2007-07-07_' || :i || '.jpg', 100, 'A', 3, 31, '2007-07-07', '00:00:00', ''); "
+            "i = i + 1; end end");
+        probe->commit();
     } else {
-        writeJpegs(folder, kScanCount, testSeed() + 10);
+        writeJpegs(folder, kEntries, testSeed() + 10, 100);
     }
 
     const ChildExit result = signalOnceOut(
@@ -420,7 +424,7 @@ TEST_P(InterruptedReadOnlyRun, StopsAtTheNextEntryAndCountsWhatItLookedAt) {
     ASSERT_TRUE(printed.summaryAt.has_value()) << result.out;
     EXPECT_EQ(printed.summary.at("entries"), static_cast<int>(printed.outcomes.size()));
     EXPECT_GT(printed.outcomes.size(), 0u);
-    EXPECT_LT(printed.outcomes.size(), total);
+    EXPECT_LT(printed.outcomes.size(), kEntries);
 }
 
 // A run that waits for another's folder waits on the signals too.
