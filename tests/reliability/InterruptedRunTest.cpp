@@ -158,17 +158,17 @@ SignalledRun runAndSignal(const ChildOptions& options, const KillMoment& moment,
 
 // Stops the program once its output holds `text`, sends it the signal while it stands still and lets it
 // go on: the signal is there before the program's next entry, wherever the moment fell.
-ChildExit signalOnceOut(const ChildOptions& options, const std::string& text, int signal) {
+SignalledRun signalOnceOut(const ChildOptions& options, const std::string& text, int signal) {
     ChildProcess child(kCli, options);
     const auto deadline = std::chrono::steady_clock::now() + 300s;
     while (child.running() && child.outSoFar().find(text) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     child.kill(SIGSTOP);
-    EXPECT_TRUE(child.running()) << "the run had ended before its signal";
+    const bool ended = !child.running();
     child.kill(signal);
     child.kill(SIGCONT);
-    return child.wait(120s);
+    return {ended, child.wait(120s)};
 }
 
 ChildOptions cliRun(const Access& access, const fs::path& home, std::vector<std::string> arguments,
@@ -345,10 +345,12 @@ TEST_P(InterruptedMovingImport, KeepsWhatItCommittedAndSaysSo) {
     fs::create_directory(dir);
     const fs::path database = practice.copyTo(place.path());
 
-    const ChildExit result = signalOnceOut(
+    const SignalledRun run = signalOnceOut(
         cliRun(access, home.path(),
                {"import", "--move-to", dir.string(), access.name(database), folder.string()}, which.json),
         which.signalWhenOut, which.signal);
+    EXPECT_FALSE(run.endedBefore) << "the run had ended before its signal";
+    const ChildExit& result = run.result;
     const Printed printed = parse(result.out, which.json);
     expectInterruptedBy(result, printed, which.signal, which.json);
     const std::int64_t stored = countRows(*access.probe(database)) - 2;
@@ -415,10 +417,20 @@ TEST_P(InterruptedReadOnlyRun, StopsAtTheNextEntryAndCountsWhatItLookedAt) {
         writeJpegs(folder, kEntries, testSeed() + 10, 100);
     }
 
-    const ChildExit result = signalOnceOut(
-        cliRun(access, home.path(), {which.command, access.name(database), folder.string()}, which.json),
-        which.json ? "\"outcome\"" : "\n", which.signal);
-    const Printed printed = parse(result.out, which.json);
+    // Such a run may be past its last entry, ending, when its first line is read here: that run says
+    // nothing of the stop, and the next one is tried.
+    ChildExit result;
+    Printed printed;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const SignalledRun run = signalOnceOut(
+            cliRun(access, home.path(), {which.command, access.name(database), folder.string()}, which.json),
+            which.json ? "\"outcome\"" : "\n", which.signal);
+        result = run.result;
+        printed = parse(result.out, which.json);
+        const bool tooLate = run.endedBefore || (printed.interruptedLines == 0 && result.signal == 0 &&
+                                                 printed.outcomes.size() == kEntries);
+        if (!tooLate) break;
+    }
     expectInterruptedBy(result, printed, which.signal, which.json);
     EXPECT_EQ(printed.kept, "the entries not counted below were not looked at");
     ASSERT_TRUE(printed.summaryAt.has_value()) << result.out;
