@@ -75,8 +75,9 @@ class Import final : public Command {
             }
             report.setTotal(totals.entries, totals.bytes);
             importAll(common, parser, errorLog, moves, report);
+            // importAll returns once its commit has succeeded: only stored files leave FOLDER, and what
+            // comes now is kept whatever happens; a signal stops the moves between two files.
             committed = true;
-            // What comes now is kept whatever happens: a signal stops the moves between two files.
             stopIfInterrupted();
             if (moves) {
                 report.setTotal(totals.entries + moves->count(), totals.bytes + moves->bytes());
