@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "cli/ExitCode.h"
@@ -23,18 +25,25 @@ struct Held {
     std::string folder;
 };
 
-// With the signals held, a flock that waits could not be interrupted: the wait asks again between waits
-// on the signals instead.
+// With the signals held, a flock that waits could not be interrupted. It waits in a thread of its own
+// (the kernel lists the run as waiting for the lock all the same) while this one reads the signals; a
+// run stopped meanwhile ends with that thread still waiting, and the lock it may get goes with the process.
 fileio::FolderLock lockFolder(const std::string& folder, bool wait) {
     if (!wait || !interruptsHeld()) return fileio::FolderLock(folder, wait);
-    for (;;) {
+    std::promise<fileio::FolderLock> taken;
+    std::future<fileio::FolderLock> lock = taken.get_future();
+    std::thread([folder, taken = std::move(taken)]() mutable {
         try {
-            return fileio::FolderLock(folder, false);
-        } catch (const fileio::FolderBusy&) {
-            waitForInterruption(std::chrono::milliseconds(200));
-            stopIfInterrupted();
+            taken.set_value(fileio::FolderLock(folder, true));
+        } catch (...) {
+            taken.set_exception(std::current_exception());
         }
+    }).detach();
+    while (lock.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        waitForInterruption(std::chrono::milliseconds(100));
+        stopIfInterrupted();
     }
+    return lock.get();
 }
 
 }  // namespace
