@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -63,15 +63,34 @@ struct Printed {
     std::size_t lines = 0;
 };
 
+// "N entries: 3 import, 0 fail, 0 skip; B bytes" as its counts by name, "entries" among them; none
+// for another line.
+std::optional<std::map<std::string, int>> humanSummary(const std::string& line) {
+    const auto colon = line.find(": ");
+    const auto semicolon = line.rfind("; ");
+    if (colon == std::string::npos || semicolon == std::string::npos || semicolon < colon ||
+        !line.ends_with(" bytes"))
+        return std::nullopt;
+    std::map<std::string, int> counts;
+    std::istringstream head(line.substr(0, colon));
+    std::string word;
+    if (!(head >> counts["entries"] >> word) || (word != "entry" && word != "entries")) return std::nullopt;
+    std::istringstream rest(line.substr(colon + 2, semicolon - colon - 2));
+    for (std::string part; std::getline(rest, part, ',');) {
+        std::istringstream count(part);
+        int number = 0;
+        if (!(count >> number >> word)) return std::nullopt;
+        counts[word] = number;
+    }
+    return counts;
+}
+
 Printed parse(const std::string& out, bool json) {
-    static const std::regex humanSummary(R"((\d+) entr(?:y|ies):(.*); \d+ bytes)");
-    static const std::regex count(R"((\d+) ([a-z-]+))");
     Printed printed;
     const std::vector<std::string> lines = linesOf(out);
     printed.lines = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        std::smatch match;
         if (json) {
             const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
             if (object.contains("interrupted")) {
@@ -94,12 +113,9 @@ Printed parse(const std::string& out, bool json) {
             ++printed.interruptedLines;
             printed.interruptedAt = i;
             printed.kept = line.substr(13);
-        } else if (std::regex_match(line, match, humanSummary)) {
+        } else if (auto counts = humanSummary(line)) {
             printed.summaryAt = i;
-            printed.summary["entries"] = std::stoi(match[1]);
-            const std::string counts = match[2];
-            for (std::sregex_iterator it(counts.begin(), counts.end(), count), end; it != end; ++it)
-                printed.summary[(*it)[2]] = std::stoi((*it)[1]);
+            printed.summary = std::move(*counts);
         } else {
             printed.outcomes.push_back(line.substr(0, line.find(' ')));
         }
