@@ -38,9 +38,10 @@ void append(const fs::path& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A copy over a network share or a scanner's upload: three parts, the file closed after each, the
-// pauses shorter than the settle time. With events every part is told; with polling only the listing
-// at start sees the file, and the look just before it is taken sees the later parts.
+// A copy over a network share or a scanner's upload: three parts, the file closed after each, each
+// pause shorter than the settle time and the whole longer. With events every part is told; with
+// polling only the listing at start sees the file, and the look just before it is taken sees the
+// later parts.
 TEST(WatchArrival, AWriterThatClosesBetweenItsPartsIsStoredWholeAndOnce) {
     struct Case {
         const char* what;
@@ -59,11 +60,11 @@ TEST(WatchArrival, AWriterThatClosesBetweenItsPartsIsStoredWholeAndOnce) {
         const std::size_t third = whole.size() / 3;
         append(folders.inbox / name, whole.substr(0, third));
         std::vector<std::string> options = c.options;
-        options.insert(options.end(), {"--settle=2", "--rescan=60"});
+        options.insert(options.end(), {"--settle=2.5", "--rescan=60"});
         WatchProcess watch(database, folders, options);
         ASSERT_TRUE(started(watch)) << watch.child().errSoFar();
         for (const std::string& part : {whole.substr(third, third), whole.substr(2 * third)}) {
-            std::this_thread::sleep_for(1200ms);
+            std::this_thread::sleep_for(1500ms);
             append(folders.inbox / name, part);
         }
         ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); }, kSoon))
