@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/watch/NotifySocket.h"
 #include "tests/watch/WatchProcess.h"
 
 namespace {
@@ -29,9 +31,26 @@ constexpr auto kSoon = 15s;
 
 std::string scanNamed(const std::string& tag) { return "7001011234_2005-03-14_" + tag + ".jpg"; }
 
-bool started(WatchProcess& watch) {
-    return eventually([&] { return watch.child().errSoFar().find("watching") != std::string::npos; });
-}
+// The watch in a child process that tells systemd's notifications to a socket of the test.
+struct NotifiedWatch {
+    NotifiedWatch(const testsupport::TestDatabase& database, const DropFolders& folders,
+                  std::vector<std::string> options)
+        : watch(database, folders, std::move(options), {socket.environment()}) {}
+
+    // READY=1: the listing at start is over and the folder's events are read.
+    bool ready() {
+        return eventually([&] {
+            return std::ranges::any_of(socket.read(), [](const watchtest::NotifySocket::Message& message) {
+                return message.text.find("READY=1") != std::string::npos;
+            });
+        });
+    }
+    testsupport::ChildProcess& child() { return watch.child(); }
+    testsupport::ChildExit stop() { return watch.stop(); }
+
+    watchtest::NotifySocket socket;
+    WatchProcess watch;
+};
 
 void append(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::app);
@@ -62,7 +81,10 @@ TEST(WatchArrival, AWriterThatClosesBetweenItsPartsIsStoredWholeAndOnce) {
         std::vector<std::string> options = c.options;
         options.insert(options.end(), {"--settle=2.5", "--rescan=60"});
         WatchProcess watch(database, folders, options);
-        ASSERT_TRUE(started(watch)) << watch.child().errSoFar();
+        // The file is there at start: it is listed right after this line, and ready follows its batch.
+        ASSERT_TRUE(eventually([&] {
+            return watch.child().errSoFar().find("watching") != std::string::npos;
+        })) << watch.child().errSoFar();
         for (const std::string& part : {whole.substr(third, third), whole.substr(2 * third)}) {
             std::this_thread::sleep_for(1500ms);
             append(folders.inbox / name, part);
@@ -85,8 +107,8 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
         SCOPED_TRACE("renamed in");
         DropFolders folders;
         const std::string name = scanNamed("renamed");
-        WatchProcess watch(database, folders, {"--poll=never", "--rescan=60"});
-        ASSERT_TRUE(started(watch)) << watch.child().errSoFar();
+        NotifiedWatch watch(database, folders, {"--poll=never", "--rescan=60"});
+        ASSERT_TRUE(watch.ready()) << watch.child().errSoFar();
         writeBytes(folders.base / name, sampleContent(1, 5000));
         fs::rename(folders.base / name, folders.inbox / name);
         EXPECT_TRUE(eventually([&] { return fs::exists(folders.done / name); }, kSoon))
@@ -100,8 +122,8 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
         ASSERT_TRUE(limit >> queued);
         DropFolders folders;
         const std::string name = scanNamed("overflow");
-        WatchProcess watch(database, folders, {"--poll=never", "--rescan=60"});
-        ASSERT_TRUE(started(watch)) << watch.child().errSoFar();
+        NotifiedWatch watch(database, folders, {"--poll=never", "--rescan=60"});
+        ASSERT_TRUE(watch.ready()) << watch.child().errSoFar();
         // Stopped, it reads no event: writes that take turns between two other files (the kernel
         // folds an event into the one before it only when they are alike) fill its queue, and the
         // scan's own events are lost.
@@ -144,8 +166,8 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
 TEST(WatchArrival, NamesItDoesNotTakeGiveNoBatch) {
     const testsupport::TestDatabase database;
     DropFolders folders;
-    WatchProcess watch(database, folders, {"--poll=never", "--rescan=60"});
-    ASSERT_TRUE(started(watch)) << watch.child().errSoFar();
+    NotifiedWatch watch(database, folders, {"--poll=never", "--rescan=60"});
+    ASSERT_TRUE(watch.ready()) << watch.child().errSoFar();
     const std::string hidden = "." + scanNamed("hidden");
     writeBytes(folders.inbox / "notes.txt", "not a scan");
     writeBytes(folders.inbox / hidden, sampleContent(1, 4000));
