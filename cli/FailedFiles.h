@@ -10,7 +10,8 @@ namespace cli {
 // with a text file NAME.reason beside it that gives the reason and the time.
 // The reason is written whole and flushed before the file moves, so the file
 // never arrives there without it; it is removed again when the file stays.
-// A file of that name already there keeps the new one in the folder.
+// A different file of that name already there keeps the new one in the
+// folder; an identical one counts as the move made, and this copy is removed.
 fileio::MoveResult moveToFailed(const std::string& path, const std::string& name,
                                 const std::string& failedDir, const std::string& reason,
                                 const fileio::FileStamp& stamp);

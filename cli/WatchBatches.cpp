@@ -43,8 +43,8 @@ void WatchBatches::open() {
 
 void WatchBatches::readStored() {
     session_.transaction().start();
-    storedAtStart_.emplace(verify::StoredAttachments::loadFor(
-        session_.database(), session_.transaction(), folders_.folder,
+    stored_.emplace(verify::AlreadyStored::read(
+        session_.database(), session_.transaction(),
         [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
     session_.transaction().commit();
     session_.database().disconnect();
@@ -58,15 +58,16 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
     ImportMoves moves(folders_.done);
     std::vector<runs::EntryRecord> shown;
     std::vector<runs::EntryRecord> failures;
-    std::map<std::string, Stored> storedNow;
     lookedAt_.clear();
-    const auto alreadyStored = [&](const std::string& name, std::uint64_t size,
-                                   const std::string& path) -> std::optional<std::int32_t> {
-        if (storedAtStart_)
-            if (const auto id = storedAtStart_->find(name, size, path)) return id;
-        const auto here = storedHere_.find(name);
-        if (here != storedHere_.end() && lookedAt_[name] == here->second.stamp) return here->second.id;
-        return std::nullopt;
+    bool caughtUp = false;
+    const auto alreadyStored = [&](const std::string& name, std::uint64_t size, const std::string& path) {
+        // In the batch's own transaction, before its first file: what others stored meanwhile, and
+        // what a batch that failed after its commit stored, count as well.
+        if (!caughtUp) {
+            stored_->catchUp(session_.database(), session_.transaction());
+            caughtUp = true;
+        }
+        return stored_->find(session_.database(), session_.transaction(), name, size, path);
     };
     const auto leaveOut = [&](const std::string& name, std::uint64_t size,
                               const std::string& path) -> std::optional<std::string> {
@@ -86,8 +87,6 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
         if (entry.outcome == Outcome::Import) {
             moves.take(entry.name, entry.path);
             ++result.stored;
-            if (entry.id && lookedAt_.contains(entry.name))
-                storedNow[entry.name] = Stored{lookedAt_[entry.name], *entry.id};
         }
         runs::EntryRecord line = entry;
         line.path.clear();
@@ -96,22 +95,15 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
 
     try {
         session_.connect(folders_.database);
-        if (storedUnknown_) {
-            readStored();
-            storedUnknown_ = false;
-            session_.connect(folders_.database);
-        }
         CliWindow window(folders_.database, folders_.folder, sink, leaveOut);
         import::runImport(session_.components(), window, std::nullopt);
     } catch (const std::exception& failure) {
         // Nothing has moved: it is all tried again. The batch may still have been committed (a commit
-        // whose answer was lost, a connection lost after it), so the table is read again first.
+        // whose answer was lost, a connection lost after it): the next batch finds its rows.
         session_.database().closeByForce();
-        storedUnknown_ = true;
         throw watch::BatchFailed(failure.what());
     }
 
-    for (auto& [name, stored] : storedNow) storedHere_.insert_or_assign(name, stored);
     moves.moveAll([&](const runs::EntryRecord& entry) {
         // Each move waits for the disk: a long batch spends much of its time here.
         if (onEntry_) onEntry_();
@@ -119,7 +111,6 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
         const std::string path = folderForImport(folders_.folder) + "/" + entry.name;
         if (entry.outcome == Outcome::Moved) {
             result.files[entry.name] = watch::After::Gone;
-            storedHere_.erase(entry.name);
         } else if (fileio::stampOf(path) != std::optional(lookedAt_[entry.name])) {
             result.files[entry.name] = watch::After::Waits;
         } else if (fileio::fileExists(folderForImport(folders_.done) + "/" + entry.name)) {

@@ -8,7 +8,7 @@
 
 #include "cli/Session.h"
 #include "fileio/FileStamp.h"
-#include "verify/StoredAttachments.h"
+#include "verify/AlreadyStored.h"
 #include "watch/BatchRunner.h"
 
 namespace cli {
@@ -45,12 +45,7 @@ class WatchBatches final : public watch::BatchRunner {
     void finalSummary(std::uint64_t stored, std::uint64_t failed, std::size_t waiting) const;
 
   private:
-    struct Stored {
-        fileio::FileStamp stamp;
-        std::int32_t id;
-    };
-
-    // The rows of the folder's files, read in a transaction of their own.
+    // What the table holds, read in a transaction of its own.
     void readStored();
     void settleFailures(const std::vector<runs::EntryRecord>& failures, watch::BatchResult& result,
                         std::vector<runs::EntryRecord>& shown);
@@ -58,12 +53,9 @@ class WatchBatches final : public watch::BatchRunner {
     WatchFolders folders_;
     bool json_;
     Session session_;
-    // The rows the folder's files had at start, or after a failed batch; then what this watch stored
-    // itself and left in the folder.
-    std::optional<verify::StoredAttachments> storedAtStart_;
-    // After a failed batch, which may have been committed all the same.
-    bool storedUnknown_ = false;
-    std::map<std::string, Stored> storedHere_;
+    // Asked about each file of a batch, and brought up to date before each batch: a file whose name,
+    // size and bytes a row holds is moved, not stored again, whoever stored it.
+    std::optional<verify::AlreadyStored> stored_;
     std::map<std::string, fileio::FileStamp> lookedAt_;
     std::function<void()> onEntry_;
 };

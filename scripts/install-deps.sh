@@ -47,6 +47,8 @@ tests=(
     # the package check: Debian's own validators, and man to find the pages;
     # systemd-analyze for the watch service's unit
     desktop-file-utils appstream lintian man-db systemd
+    # a FUSE file system for the watch's choice of polling
+    bindfs
 )
 
 if [[ "${1:-}" == --list ]]; then

@@ -186,11 +186,13 @@ TEST(RunLockServerTest, ASecondImportOfAFolderInUseIsRefusedAndEachScanIsStoredO
     const std::vector<std::string> nightly = {"import", "--skip-existing",         "--move-to",  done.path(),
                                               "--json", database.connectionName(), folder.path()};
 
-    ChildProcess first(QUORVANE_CLI, cliOptions(database, home.path(), nightly));
-    ASSERT_TRUE(becomes(first, [&] { return first.outSoFar().find('\n') != std::string::npos; }))
+    // The first stops itself as it opens a scan to store it: inside its transaction, however loaded
+    // the machine.
+    const CallRecording recording(folder.path(), "stop-at-open:7001011234_2005-03-14_night30.jpg");
+    ChildProcess first(QUORVANE_CLI, cliOptions(database, home.path(), nightly, recording.environment()));
+    ASSERT_TRUE(becomes(first, [&] { return std::ranges::count(recording.calls(), "stopped") == 1; }))
         << first.errSoFar();
-    first.kill(SIGSTOP);
-    ASSERT_EQ(first.outSoFar().find("summary"), std::string::npos) << "stopped too late";
+    ASSERT_EQ(first.outSoFar().find("summary"), std::string::npos);
 
     const auto second = runCli(database, home.path(), nightly);
     first.kill(SIGCONT);

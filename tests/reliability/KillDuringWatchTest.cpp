@@ -87,6 +87,29 @@ class Place {
     std::thread dropper_;
 };
 
+std::size_t movedLines(const std::string& out) {
+    std::size_t moved = 0;
+    for (auto at = out.find("\nmoved   "); at != std::string::npos; at = out.find("\nmoved   ", at + 1))
+        ++moved;
+    return moved;
+}
+
+// Starts the watch and kills it once it has written moment.steps lines and moment.extra has passed, or,
+// when this run grouped the files into fewer batches and so writes fewer lines, once it has moved
+// every scan: a watch never ends by itself.
+void runAndKillWatch(const testsupport::ChildOptions& options, const KillMoment& moment,
+                     const std::function<bool(const std::string&)>& finished) {
+    testsupport::ChildProcess watch(kCli, options);
+    ASSERT_TRUE(waitFor([&] {
+        const std::string out = watch.outSoFar();
+        return lineCount(out) >= moment.steps || finished(out);
+    })) << watch.errSoFar();
+    std::this_thread::sleep_for(moment.extra);
+    watch.kill(SIGKILL);
+    const auto end = watch.wait(60s);
+    EXPECT_EQ(end.signal, SIGKILL) << end.summary();
+}
+
 // The recorder stops the watch right after the commit of its first batch (its first commit is that
 // of its start), and the kill lands there.
 void killAfterTheFirstBatchsCommit(testsupport::ChildOptions options, const fs::path& inbox) {
@@ -129,14 +152,8 @@ TEST_P(KillDuringWatch, AWatchKilledAnywhereKeepsEachScanWholeAndStoredOnceAfter
         const auto started = std::chrono::steady_clock::now();
         testsupport::ChildProcess watch(kCli, place.watch(access));
         // Done once the last batch has printed its lines too.
-        ASSERT_TRUE(waitFor([&] {
-            const std::string out = watch.outSoFar();
-            std::size_t moved = 0;
-            for (auto at = out.find("\nmoved   "); at != std::string::npos;
-                 at = out.find("\nmoved   ", at + 1))
-                ++moved;
-            return allDone(place) && moved == scans.size();
-        })) << watch.errSoFar();
+        ASSERT_TRUE(waitFor([&] { return allDone(place) && movedLines(watch.outSoFar()) == scans.size(); }))
+            << watch.errSoFar();
         runTime =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         lines = lineCount(watch.outSoFar());
@@ -160,7 +177,9 @@ TEST_P(KillDuringWatch, AWatchKilledAnywhereKeepsEachScanWholeAndStoredOnceAfter
         if (trial == 0)
             killAfterTheFirstBatchsCommit(place.watch(access), place.inbox());
         else
-            runAndKill(kCli, place.watch(access), moment, lineCount);
+            runAndKillWatch(place.watch(access), moment, [&](const std::string& out) {
+                return allDone(place) && movedLines(out) == scans.size();
+            });
         place.dropLater();
 
         const Validation validation = access.validate(place.database());

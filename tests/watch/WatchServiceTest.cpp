@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/Files.h"
+#include "tests/support/FuseMount.h"
 #include "tests/support/SqlProbe.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TmpfsMount.h"
@@ -165,34 +166,41 @@ bool readsFolderEvents(pid_t pid) {
     return false;
 }
 
-// Polling where asked for, even on a file system that gives events; events otherwise, and the start
-// line says which.
+// Polling where asked for, and by default on a FUSE mount (as a network share may be), even on a file
+// system that gives events; events otherwise, and the start line says which.
 TEST(WatchService, PollsOrReadsEvents) {
     testsupport::TmpfsMount tmpfs(16 << 20, false);
     ASSERT_TRUE(tmpfs.mounted()) << tmpfs.problem();
+    testsupport::FuseMount fuse;
+    ASSERT_TRUE(fuse.mounted()) << fuse.problem();
     struct Case {
         const char* what;
-        bool onTmpfs;
+        const fs::path* mount;
         std::vector<std::string> options;
         const char* startLine;
         bool events;
     };
     const std::vector<Case> cases = {
         {"always, on a tmpfs",
-         true,
+         &tmpfs.path(),
          {"--poll=always", "--poll-interval=0.2"},
          "(polling every 0.2 s)",
          false},
-        {"by default on a local disk", false, {}, "(file-system events)", true},
-        {"never", false, {"--poll=never"}, "(file-system events)", true},
+        {"by default on a FUSE mount",
+         &fuse.path(),
+         {"--poll-interval=0.2"},
+         "(polling every 0.2 s, a network file system)",
+         false},
+        {"by default on a local disk", nullptr, {}, "(file-system events)", true},
+        {"never", nullptr, {"--poll=never"}, "(file-system events)", true},
     };
     const testsupport::TestDatabase database;
     int scan = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path under = tmpfs.path() / std::to_string(scan);
-        if (c.onTmpfs) fs::create_directory(under);
-        const DropFolders folders = c.onTmpfs ? DropFolders(under) : DropFolders();
+        const fs::path under = c.mount ? *c.mount / std::to_string(scan) : fs::path();
+        if (c.mount) fs::create_directory(under);
+        const DropFolders folders = c.mount ? DropFolders(under) : DropFolders();
         // --rescan 60: the full looks on the timer would find the file too, however it was watched.
         std::vector<std::string> options = c.options;
         options.emplace_back("--rescan=60");

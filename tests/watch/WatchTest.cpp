@@ -185,12 +185,20 @@ TEST_P(WatchTest, AStoredFileThatCannotMoveIsNotStoredAgain) {
     EXPECT_EQ(watchtest::rowsNamed(database, name), 1);
 }
 
-// One run per folder: a second watch, or an import, on the watched folder or its done folder is refused
-// at once and names the folder; the first goes on.
+// One run per folder: a second watch, or an import, on the watched folder, its done folder or its failed
+// folder is refused at once and names the folder; the first goes on. What a killed run left in the
+// failed folder is removed first.
 TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
     const std::string name = "7001011234_2005-03-14_locked.jpg";
-    WatchProcess first(database, folders);
+    const std::string leftover = ".quorvane-reason-0123456789abcdef";
+    writeBytes(folders.failed / leftover, "reason: half written");
+    WatchProcess first(database, folders, {"--failed-to=" + folders.failed.string()});
     ASSERT_TRUE(eventually([&] { return first.child().errSoFar().find("watching") != std::string::npos; }));
+    EXPECT_NE(first.child().errSoFar().find("removed 1 temporary file(s) left by an interrupted run in " +
+                                            folders.failed.string()),
+              std::string::npos)
+        << first.child().errSoFar();
+    EXPECT_TRUE(entriesOf(folders.failed).empty());
     DropFolders other;
     struct Case {
         const char* what;
@@ -207,6 +215,9 @@ TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
         {"an import into the done folder",
          {"import", "--move-to", folders.done.string(), database.connectionName(), other.inbox.string()},
          folders.done.string()},
+        {"an import into the failed folder",
+         {"import", "--move-to", folders.failed.string(), database.connectionName(), other.inbox.string()},
+         folders.failed.string()},
     };
     writeBytes(other.inbox / name, sampleContent(1, 100));
     for (const Case& c : cases) {

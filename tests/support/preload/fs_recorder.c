@@ -22,6 +22,8 @@
      grow-at-read:NAME   the first read of NAME appends to it right after
      stop-after-bytes:N  once one file has taken N bytes, the process logs
                          "stopped" and stops itself (SIGSTOP), to be killed there
+     stop-at-open:NAME   the first opening of NAME for reading logs "stopped"
+                         and stops the process (SIGSTOP) before it opens it
      stop-after-commit:N right after its Nth commit has returned, the process
                          logs "stopped" and stops itself (SIGSTOP), to be
                          changed under, signalled or killed there */
@@ -73,7 +75,7 @@ static char wroteBefore[kMaxFd];
 static unsigned long long bytesTaken[kMaxFd];
 static int stopped;
 static int createFaultsUsed;
-static int grownAtOpen, grownAtRead;
+static int grownAtOpen, grownAtRead, stoppedAtOpen;
 
 static const char* setting(const char* name) {
     const char* value = getenv(name);
@@ -208,6 +210,10 @@ static void beforeReadOpen(const char* path, int flags) {
     char resolved[PATH_MAX];
     if (realpath(path, resolved) == NULL || !under(resolved)) return;
     if (grows("grow-at-open:", resolved, &grownAtOpen)) grow(resolved);
+    if (grows("stop-at-open:", resolved, &stoppedAtOpen)) {
+        record("stopped\n");
+        raise(SIGSTOP);
+    }
 }
 
 int open(const char* path, int flags, ...) {

@@ -1,0 +1,145 @@
+#include "verify/AlreadyStored.h"
+
+#include <algorithm>
+
+#include "dataset/AttachmentDataSet.h"
+#include "dataset/AttachmentField.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "verify/BlobFileComparison.h"
+#include "verify/FilenameIndex.h"
+
+namespace verify {
+
+namespace {
+
+constexpr const char* kRowsAbove = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ID > ?";
+constexpr const char* kRowById =
+    "select ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT from ATTACHMENTS where ID = ?";
+// The server compares trailing blanks away and as the column's collation says: the rows are told by
+// their bytes here.
+constexpr const char* kRowsOfName =
+    "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT from ATTACHMENTS where ORIGINAL_FILENAME = ?";
+
+// IDs are drawn from a generator before their rows are committed: a row drawn shortly before the
+// highest seen may be committed after it, so the rows of so many IDs below it are read again.
+constexpr std::int32_t kLateDraws = 256;
+
+std::string storedName(const std::string& bareName) {
+    return dataset::cutText(bareName, dataset::kOriginalFilenameSize);
+}
+
+struct Candidate {
+    std::int32_t id;
+    ISC_QUAD blob;
+};
+
+bool equalsFile(db::Database& database, db::Transaction& transaction, const ISC_QUAD& blob,
+                const std::string& filePath) {
+    return compareBlobWithFile(database, transaction, blob, filePath).result ==
+           BlobFileComparison::Result::Equal;
+}
+
+}  // namespace
+
+AlreadyStored::Key AlreadyStored::keyOf(const std::string& storedName, std::int64_t size) {
+    return std::hash<std::string>{}(storedName) ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL);
+}
+
+AlreadyStored AlreadyStored::read(db::Database& database, db::Transaction& transaction,
+                                  const Notice& notice) {
+    const FilenameIndex index = findFilenameIndex(database, transaction);
+    if (!index.refusal.empty() && notice)
+        notice(
+            "ATTACHMENTS is read whole to find the stored files: the system tables that would tell of an "
+            "index on ORIGINAL_FILENAME cannot be read (" +
+            index.refusal + ")");
+    AlreadyStored stored(index.usable);
+    if (index.usable) return stored;
+    db::Statement select(database);
+    select.prepare(transaction, "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS");
+    select.execute(transaction);
+    db::CursorGuard cursor(select);
+    while (select.fetch()) {
+        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
+        const auto id = static_cast<std::int32_t>(select.value(0).integer());
+        stored.rows_.emplace_back(keyOf(select.value(1).bytes, select.value(2).integer()), id);
+        stored.highestId_ = std::max(stored.highestId_, id);
+    }
+    cursor.close();
+    std::ranges::sort(stored.rows_);
+    return stored;
+}
+
+void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction) {
+    if (throughIndex_) return;
+    db::Statement select(database);
+    select.prepare(transaction, kRowsAbove);
+    select.bindInt32(0, highestId_ > kLateDraws ? highestId_ - kLateDraws : 0);
+    select.execute(transaction);
+    db::CursorGuard cursor(select);
+    std::int32_t highest = highestId_;
+    while (select.fetch()) {
+        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
+        const auto id = static_cast<std::int32_t>(select.value(0).integer());
+        const Key key = keyOf(select.value(1).bytes, select.value(2).integer());
+        highest = std::max(highest, id);
+        const std::vector<std::int32_t> known = candidates(key);
+        if (std::ranges::find(known, id) == known.end()) later_.emplace(key, id);
+    }
+    cursor.close();
+    highestId_ = highest;
+}
+
+std::vector<std::int32_t> AlreadyStored::candidates(Key key) const {
+    std::vector<std::int32_t> ids;
+    const auto [first, last] = std::ranges::equal_range(rows_, key, {}, &std::pair<Key, std::int32_t>::first);
+    for (auto row = first; row != last; ++row) ids.push_back(row->second);
+    const auto [from, to] = later_.equal_range(key);
+    for (auto row = from; row != to; ++row) ids.push_back(row->second);
+    return ids;
+}
+
+std::optional<std::int32_t> AlreadyStored::find(db::Database& database, db::Transaction& transaction,
+                                                const std::string& bareName, std::uint64_t size,
+                                                const std::string& filePath) const {
+    const std::string name = storedName(bareName);
+    const auto fileSize = static_cast<std::int64_t>(size);
+    std::vector<Candidate> found;
+    db::Statement select(database);
+    if (throughIndex_) {
+        select.prepare(transaction, kRowsOfName);
+        select.bindText(0, name);
+        try {
+            // Over a server the execute travels with the first fetch, and so does its refusal.
+            select.execute(transaction);
+            db::CursorGuard cursor(select);
+            while (select.fetch())
+                if (!select.isNull(0) && !select.isNull(3) && select.value(1).bytes == name &&
+                    !select.isNull(2) && select.value(2).integer() == fileSize)
+                    found.push_back(
+                        {static_cast<std::int32_t>(select.value(0).integer()), select.value(3).blobId()});
+        } catch (const db::DbError& refused) {
+            // A name the column's character set cannot hold is held by no row.
+            if (!refused.mentions(isc_malformed_string) && !refused.mentions(isc_transliteration_failed))
+                throw;
+        }
+    } else {
+        const std::vector<std::int32_t> ids = candidates(keyOf(name, fileSize));
+        if (ids.empty()) return std::nullopt;
+        select.prepare(transaction, kRowById);
+        for (const std::int32_t id : ids) {
+            select.bindInt32(0, id);
+            select.execute(transaction);
+            db::CursorGuard cursor(select);
+            if (select.fetch() && !select.isNull(0) && !select.isNull(1) && !select.isNull(2) &&
+                select.value(0).bytes == name && select.value(1).integer() == fileSize)
+                found.push_back({id, select.value(2).blobId()});
+        }
+    }
+    for (const Candidate& candidate : found)
+        if (equalsFile(database, transaction, candidate.blob, filePath)) return candidate.id;
+    return std::nullopt;
+}
+
+}  // namespace verify
