@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string_view>
 #include <utility>
 
 #include "db/DbError.h"
@@ -52,9 +51,8 @@ EntryFailure entryFailure(const FolderEntry& entry, const std::string& fullPath,
     } catch (const FileRefused& refused) {
         return {refused.what(), FailureKind::File};
     } catch (const db::DbError& error) {
-        // The server reports it under a general SQL error code: its text names it.
-        if (error.code() == isc_convert_error ||
-            std::string_view(error.what()).find("conversion error from string") != std::string_view::npos)
+        // The server may report it under a general SQL error code, with the conversion's code after it.
+        if (error.code() == isc_convert_error || error.mentions(isc_convert_error))
             return {"not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"", FailureKind::File};
         return {error.what(), FailureKind::Database};
     } catch (const fileio::FileChanged&) {
