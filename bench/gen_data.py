@@ -53,14 +53,15 @@ def size_picker(sizes, rng):
 
 def write_scan(path, size, noise):
     with open(path, "wb") as out:
-        # A JPEG's start-of-image marker, so the files look like what they stand for.
-        head = b"\xff\xd8\xff\xe0"[:size]
+        # A JPEG's start-of-image and end-of-image markers: the command line takes nothing else for a scan.
+        head, tail = b"\xff\xd8\xff\xe0", b"\xff\xd9"
         out.write(head)
-        left = size - len(head)
+        left = size - len(head) - len(tail)
         while left > 0:
             piece = min(left, CHUNK)
             out.write(noise.randbytes(piece))
             left -= piece
+        out.write(tail)
 
 
 def generate(out_dir, count, sizes, seed):

@@ -69,7 +69,8 @@ def scan_name(i, tag):
 
 def write_scan(path, size, seed):
     with open(path, "wb") as f:
-        f.write(os.urandom(16) + seed.to_bytes(8, "little") + b"\xff" * (size - 24))
+        # Framed as a JPEG (FF D8 ... FF D9): the watch takes nothing else for a scan.
+        f.write(b"\xff\xd8" + os.urandom(14) + seed.to_bytes(8, "little") + b"\xff" * (size - 26) + b"\xff\xd9")
 
 
 def vm(pid, field):

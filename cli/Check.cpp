@@ -5,6 +5,7 @@
 #include "cli/Folder.h"
 #include "cli/ReadOnlyRun.h"
 #include "import/EntryFailure.h"
+#include "import/FileRefusal.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
@@ -21,49 +22,63 @@ class Check final : public Command {
     Check()
         : Command(
               "check", "Dry run: what the import would do with each file, with warnings.",
-              "Says for every *.jpg file of FOLDER what the import would do, and warns of files whose row\n"
-              "would get no patient, a patient shared by several records, no examination, or that are\n"
-              "already stored. Writes nothing.") {}
+              "Says for every *.jpg file of FOLDER what the import would do: a file that is no whole JPEG,\n"
+              "whose name ORIGINAL_FILENAME cannot hold or whose EGN no patient has fails. Warns of files\n"
+              "whose patient several records share, that would get no examination, or that are already\n"
+              "stored. Writes nothing.") {}
 
     bool stopsBetweenEntries() const override { return true; }
 
   protected:
     QList<QCommandLineOption> options() const override {
-        return {QCommandLineOption("strict", "Counts warnings as failures (exit code 3).")};
+        return {QCommandLineOption("strict", "Counts warnings as failures (exit code 3)."),
+                QCommandLineOption("allow-no-patient",
+                                   "As import --allow-no-patient: a file whose EGN no patient has would be "
+                                   "stored, with a warning.")};
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        return runReadOnly(common,
-                           {.totals = requireEntries(common.folder),
-                            .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
-                            .failOnWarnings = parser.isSet("strict"),
-                            .entries = [this, &common](Session& session, const runs::EntrySink& add) {
-                                const std::string folderText = folderForImport(common.folder);
-                                auto stored = verify::StoredAttachments::loadFor(
-                                    session.database(), session.transaction(), folderText,
-                                    [this](const std::string& text) { note(text); });
-                                import::FolderSearch search(folderText);
-                                import::ImportLookups lookups(session.sqlValue());
-                                while (const auto entry = search.next())
-                                    add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
-                            }});
+        return runReadOnly(
+            common, {.totals = requireEntries(common.folder),
+                     .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+                     .failOnWarnings = parser.isSet("strict"),
+                     .entries = [this, &common, rules = importRules(parser)](Session& session,
+                                                                             const runs::EntrySink& add) {
+                         const std::string folderText = folderForImport(common.folder);
+                         auto stored = verify::StoredAttachments::loadFor(
+                             session.database(), session.transaction(), folderText,
+                             [this](const std::string& text) { note(text); });
+                         import::FolderSearch search(folderText);
+                         import::ImportLookups lookups(session.sqlValue());
+                         while (const auto entry = search.next())
+                             add(checkEntry(lookups, stored, rules, *entry, folderText + "/" + entry->name));
+                     }});
     }
 
   private:
+    // The import's own rules, as the command line's import takes them.
+    static runs::ImportRules importRules(const QCommandLineParser& parser) {
+        return {.wholeJpegsOnly = true, .patientRequired = !parser.isSet("allow-no-patient")};
+    }
+
     static runs::EntryRecord checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
-                                        const import::FolderEntry& entry, const std::string& path) {
+                                        const runs::ImportRules& rules, const import::FolderEntry& entry,
+                                        const std::string& path) {
         const auto fail = [&](std::string reason) {
-            return runs::entryRecord(runs::Outcome::Fail, entry.name, path, entry.size, std::move(reason));
+            return import::failedRecord(entry, path, {std::move(reason), runs::FailureKind::File});
         };
         if (auto problem = import::entryProblem(entry, path)) return fail(*problem);
         const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
         import::LookedUp found;
         std::int32_t patientsSharing = 0;
         try {
+            if (auto refused = import::refusalBeforeRow(entry, path, rules)) return fail(*refused);
             found = lookups.lookUp(pieces);
+            if (auto refused = import::refusalOfLookUp(found, pieces, rules)) return fail(*refused);
             if (found.patient != 0) patientsSharing = lookups.patientsSharing(pieces.EgnPiece);
         } catch (...) {
-            return fail(import::failureReason(entry, path, std::current_exception()));
+            return import::failedRecord(entry, path,
+                                        import::entryFailure(entry, path, std::current_exception()));
         }
         runs::EntryRecord result = runs::entryRecord(runs::Outcome::Import, entry.name, path, entry.size);
         result.patient = found.patient;

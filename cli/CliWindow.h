@@ -9,7 +9,8 @@
 namespace cli {
 
 // The run interface for a terminal: a fixed database and folder, no window to
-// update; every entry's outcome goes to the caller.
+// update; every entry's outcome goes to the caller. Unlike the window, the import
+// refuses what is no whole JPEG and, unless told otherwise, a file of no patient.
 class CliWindow final : public runs::RunWindow {
   public:
     using LeaveOut =
@@ -51,6 +52,8 @@ class CliWindow final : public runs::RunWindow {
         if (stopBefore_ == runs::Operation::Import && stopCheck_) stopCheck_();
         return leaveOut_ ? leaveOut_(name, size, path) : std::nullopt;
     }
+    runs::ImportRules importRules() override { return rules_; }
+    void setImportRules(runs::ImportRules rules) { rules_ = rules; }
 
   private:
     std::string databasePath_;
@@ -60,6 +63,8 @@ class CliWindow final : public runs::RunWindow {
     std::function<void(std::int32_t)> onRange_;
     std::optional<runs::Operation> stopBefore_;
     std::function<void()> stopCheck_;
+    // A run that no one watches stores only whole scans, each in a patient's record.
+    runs::ImportRules rules_{.wholeJpegsOnly = true, .patientRequired = true};
 };
 
 }  // namespace cli

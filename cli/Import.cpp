@@ -26,7 +26,9 @@ class Import final : public Command {
         : Command(
               "import", "Imports the *.jpg files of FOLDER, with a reason for every failed file.",
               "Imports every *.jpg file of FOLDER into ATTACHMENTS with the window's own import run, and\n"
-              "gives each file's outcome; a failed file gets its reason. With --move-to, once the run has\n"
+              "gives each file's outcome; a failed file gets its reason. A file that is no whole JPEG, or\n"
+              "whose EGN no patient has (unless --allow-no-patient), fails. With --move-to, once the run "
+              "has\n"
               "committed, every file it stored (and with --skip-existing, every file found stored) is moved\n"
               "to DIR, never over a file already there.") {}
 
@@ -35,6 +37,9 @@ class Import final : public Command {
         return {
             QCommandLineOption("skip-existing",
                                "Leaves out files already stored (same name, size and bytes)."),
+            QCommandLineOption("allow-no-patient",
+                               "Stores a file whose EGN no patient has, with PACIENT_ID 0, as the window "
+                               "does; without it such a file fails."),
             QCommandLineOption("error-log",
                                "Also writes the names of failed files to FILE, as the window does.", "FILE"),
             QCommandLineOption("move-to",
@@ -138,6 +143,8 @@ class Import final : public Command {
             },
             leaveOut);
         window.stopBetweenEntries(runs::Operation::Import, stopIfInterrupted);
+        if (parser.isSet("allow-no-patient"))
+            window.setImportRules({.wholeJpegsOnly = true, .patientRequired = false});
         import::runImport(session.components(), window, errorLog);
     }
 

@@ -11,7 +11,6 @@
 #include "cli/Json.h"
 #include "cli/Report.h"
 #include "fileio/SafeFileWrite.h"
-#include "import/EntryFailure.h"
 #include "import/ImportRun.h"
 
 namespace cli {
@@ -22,10 +21,7 @@ using runs::Outcome;
 
 constexpr const char* kNotInBatch = "not in this batch";
 
-bool fileItselfFailed(const runs::EntryRecord& entry) {
-    return import::entryProblem({entry.name, entry.size.value_or(0)}, entry.path).has_value() ||
-           entry.reason.starts_with("not a date");
-}
+bool fileItselfFailed(const runs::EntryRecord& entry) { return entry.failure == runs::FailureKind::File; }
 
 }  // namespace
 

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string_view>
+#include <utility>
 
 #include "db/DbError.h"
 #include "fileio/FileError.h"
+#include "import/FileRefusal.h"
 #include "import/SplitImportFileName.h"
 
 namespace import {
@@ -42,23 +43,34 @@ std::optional<std::string> entryProblem(const FolderEntry& entry, const std::str
     return std::nullopt;
 }
 
-std::string failureReason(const FolderEntry& entry, const std::string& fullPath, std::exception_ptr failure) {
-    if (auto problem = entryProblem(entry, fullPath)) return *problem;
+EntryFailure entryFailure(const FolderEntry& entry, const std::string& fullPath, std::exception_ptr failure) {
+    using runs::FailureKind;
+    if (auto problem = entryProblem(entry, fullPath)) return {std::move(*problem), FailureKind::File};
     try {
         if (failure) std::rethrow_exception(failure);
+    } catch (const FileRefused& refused) {
+        return {refused.what(), FailureKind::File};
     } catch (const db::DbError& error) {
-        // The server reports it under a general SQL error code: its text names it.
-        if (error.code() == isc_convert_error ||
-            std::string_view(error.what()).find("conversion error from string") != std::string_view::npos)
-            return "not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"";
-        return error.what();
+        // The server may report it under a general SQL error code, with the conversion's code after it.
+        if (error.code() == isc_convert_error || error.mentions(isc_convert_error))
+            return {"not a date: \"" + SplitImportFileName(entry.name).DatePiece + "\"", FailureKind::File};
+        return {error.what(), FailureKind::Database};
     } catch (const fileio::FileChanged&) {
-        return "changed while it was read";
+        return {"changed while it was read", FailureKind::Folder};
+    } catch (const fileio::FileError& error) {
+        return {error.what(), FailureKind::Folder};
     } catch (const std::exception& error) {
-        return error.what();
+        return {error.what(), FailureKind::Database};
     } catch (...) {
     }
-    return "unknown failure";
+    return {"unknown failure", FailureKind::Database};
+}
+
+runs::EntryRecord failedRecord(const FolderEntry& entry, const std::string& fullPath, EntryFailure failure) {
+    runs::EntryRecord record =
+        runs::entryRecord(runs::Outcome::Fail, entry.name, fullPath, entry.size, std::move(failure.reason));
+    record.failure = failure.kind;
+    return record;
 }
 
 }  // namespace import

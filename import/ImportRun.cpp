@@ -13,6 +13,7 @@
 #include "fileio/FileError.h"
 #include "import/EntryFailure.h"
 #include "import/ErrorLog.h"
+#include "import/FileRefusal.h"
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
@@ -41,9 +42,10 @@ void requireListedSize(const FolderEntry& entry, const std::string& path) {
 
 // The path is the one the run loop made of the folder text: no event runs between the two.
 void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLookups& lookups,
-                 const FolderEntry& entry, const std::string& fullPath) {
+                 const runs::ImportRules& rules, const FolderEntry& entry, const std::string& fullPath) {
     const ImportNameParts pieces = SplitImportFileName(entry.name);
     auto& set = c.setAttachments;
+    if (auto refused = refusalBeforeRow(entry, fullPath, rules)) throw FileRefused(*refused);
 
     set.insert();
     set.setAttachmentsATTACHMENT.loadFromFile(fullPath);
@@ -55,6 +57,7 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLo
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
     const LookedUp found = lookups.lookUp(pieces);
+    if (auto refused = refusalOfLookUp(found, pieces, rules)) throw FileRefused(*refused);
     set.setAttachmentsPACIENT_ID.setInteger(found.patient);
     set.setAttachmentsPREGLED_ID.setInteger(found.examination);
     set.setAttachmentsCREATION_DATE.setDate(found.creationDate);
@@ -128,6 +131,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
     }
 
     ImportLookups lookups(c.sqlValue);
+    const runs::ImportRules rules = window.importRules();
     FolderSearch search(window.folderText());
     while (const auto entry = search.next()) {
         const std::string path = window.folderText() + "/" + entry->name;
@@ -137,14 +141,14 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
             continue;
         }
         try {
-            importEntry(c, window, lookups, *entry, path);
+            importEntry(c, window, lookups, rules, *entry, path);
         } catch (...) {
             window.setHourglass(false);
             dropPendingRow(c.setAttachments);
             try {
                 failed.push_back(entry->name);
-                window.fileDone(runs::entryRecord(runs::Outcome::Fail, entry->name, path, entry->size,
-                                                  failureReason(*entry, path, std::current_exception())));
+                window.fileDone(
+                    failedRecord(*entry, path, entryFailure(*entry, path, std::current_exception())));
             } catch (...) {
                 // Out of memory: the name is missing from the log, the run goes on.
             }

@@ -28,6 +28,13 @@ enum class Outcome {
     ExtractedEarlier,  // the row holds the placeholder "A" and its file is not at the target: nothing written
 };
 
+// Whose failure a failed entry is, which tells what may mend it.
+enum class FailureKind {
+    File,      // the file's own (its name, its bytes, its patient): trying it again gives the same
+    Database,  // the server refused or the connection failed: it may pass once the server is back
+    Folder,    // the file could not be read where it lies, or changed: it may pass once it can be read
+};
+
 // The word the command line prints. WrongSize keeps "short", the word scripts already match.
 constexpr const char* outcomeName(Outcome outcome) noexcept {
     switch (outcome) {
@@ -76,6 +83,8 @@ struct EntryRecord {
     // Why it failed, was left out, differs or is missing; a short sentence, empty when there is nothing to
     // say.
     std::string reason;
+    // Whose failure it is, for a failed import or dry-run entry; none otherwise.
+    std::optional<FailureKind> failure;
     std::vector<std::string>
         warnings;  // "no-patient", "several-patients", "no-examination", "already-stored"
     // The file's size as the folder search gives it, or the row's FILE_SIZE; none when the row has none.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runs/EntryRecord.h"
+#include "runs/ImportRules.h"
 
 namespace runs {
 
@@ -45,6 +46,8 @@ class RunWindow {
                                                         const std::string& /*path*/) {
         return std::nullopt;
     }
+    // What the import refuses beyond the window's own rules; the window refuses nothing more.
+    virtual ImportRules importRules() { return {}; }
 
   protected:
     ~RunWindow() = default;

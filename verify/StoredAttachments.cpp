@@ -15,9 +15,9 @@ namespace verify {
 namespace {
 
 constexpr const char* kRows = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS";
-// The server compares as the column's collation says, which may take more rows than the bytes do: the
-// rows are told by their bytes here as in the pass over the table. Ordered by DB_KEY, the rows of one
-// name come in the order that pass reads them.
+// The server compares as the column's collation says, which may take more rows than the bytes do (trailing
+// blanks do not count for it): the rows are told by their bytes here as in the pass over the table. Ordered
+// by DB_KEY, the rows of one name come in the order that pass reads them.
 constexpr const char* kRowsOfName =
     "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ORIGINAL_FILENAME = ? order by "
     "RDB$DB_KEY";
@@ -25,14 +25,10 @@ constexpr const char* kRowsOfName =
 // another user's change may have freed the one read then.
 constexpr const char* kBlobOfRow = "select ATTACHMENT from ATTACHMENTS where ID = ?";
 
-std::string withoutTrailingBlanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-// A file's name as its row would hold it and the server would compare it.
+// A file's name as its row holds it: whole, or cut as earlier versions of the import cut a name the column
+// could not hold, a blank where the cut fell included.
 std::string storedName(const std::string& bareName) {
-    return withoutTrailingBlanks(dataset::cutText(bareName, dataset::kOriginalFilenameSize));
+    return dataset::cutText(bareName, dataset::kOriginalFilenameSize);
 }
 
 std::string rowText(std::int32_t id) { return "row " + std::to_string(id) + " "; }
@@ -45,7 +41,7 @@ StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& tr
 
 std::optional<StoredAttachments::Row> StoredAttachments::currentRow(const db::Statement& select) {
     if (select.isNull(0) || select.isNull(1) || select.isNull(2)) return std::nullopt;
-    return Row{withoutTrailingBlanks(select.value(1).bytes), select.value(2).integer(),
+    return Row{select.value(1).bytes, select.value(2).integer(),
                static_cast<std::int32_t>(select.value(0).integer())};
 }
 

@@ -40,13 +40,13 @@ class StoredAttachments {
 
     // The file at filePath, whose bare name and size (as the folder search gives them) are given,
     // told against the stored rows, as the entry's record with the name, path and size given. Names
-    // are compared as the import would store this one: cut to what ORIGINAL_FILENAME keeps
-    // (dataset::cutText, dataset::kOriginalFilenameSize), bytes unchanged, trailing blanks not
-    // counting (as the server compares texts). Ok with the first row, in table order, whose FILE_SIZE
-    // equals size and whose BLOB equals the file byte for byte; else Extracted with the first such row
-    // that holds the extraction's placeholder "A"; Differs when rows of that name exist but none of
-    // them does, or when the file cannot be read, with the row the reason speaks of;
-    // Missing when no row has that name. Throws db::DbError when the server refuses.
+    // are compared byte for byte, trailing blanks included, as their rows hold them: a name longer than
+    // ORIGINAL_FILENAME holds is compared as earlier versions of the import stored it, cut
+    // (dataset::cutText, dataset::kOriginalFilenameSize). Ok with the first row, in table order, whose
+    // FILE_SIZE equals size and whose BLOB equals the file byte for byte; else Extracted with the first such
+    // row that holds the extraction's placeholder "A"; Differs when rows of that name exist but none of them
+    // does, or when the file cannot be read, with the row the reason speaks of; Missing when no row has that
+    // name. Throws db::DbError when the server refuses.
     runs::EntryRecord lookUp(const std::string& bareName, std::uint64_t size, const std::string& filePath);
 
     // "Already stored": the ID lookUp finds Ok, nullopt otherwise.
@@ -59,7 +59,7 @@ class StoredAttachments {
 
   private:
     struct Row {
-        std::string name;  // without trailing blanks
+        std::string name;  // as the row holds it
         std::int64_t size;
         std::int32_t id;
     };

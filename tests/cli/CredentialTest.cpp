@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
@@ -52,7 +53,7 @@ TEST_P(CredentialTest, PasswordComesFromTheCredentialFirst) {
     const CredentialCase& c = GetParam();
     testsupport::TestDatabase database({testsupport::Access::Server});
     testsupport::TempDir home, folder, credentials;
-    std::ofstream(folder.path() / "a_2005-01-01_1.jpg") << "scan";
+    testsupport::writeBytes(folder.path() / "7001011234_2005-01-01_1.jpg", testsupport::asJpeg("scan"));
     const std::string right = database.settings().password;
     const std::string wrong = "Wr0ng-" + right;
 

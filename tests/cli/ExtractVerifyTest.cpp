@@ -94,11 +94,11 @@ TEST_P(ExtractVerifyTest, StoppedExtractionNamesTheRowAndCommitsNothing) {
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
     for (unsigned i = 0; i < 3; ++i)
         importtest::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::to_string(i) + ".jpg"),
-                               importtest::sampleContent(i, 4000));
+                               importtest::jpegContent(i, 4000));
     ASSERT_TRUE(
         runCli(database, home.path(), {"import", database.connectionName(), folder.path()}).exitedWith(0));
 
-    std::string changed = importtest::sampleContent(1, 4000);
+    std::string changed = importtest::jpegContent(1, 4000);
     changed[3999] = static_cast<char>(changed[3999] ^ 0x40);
     importtest::writeBytes(folder.path() / "7001011234_2005-03-14_1.jpg", changed);
     importtest::writeBytes(folder.path() / "7001011234_2005-03-14_new.jpg", "never imported");

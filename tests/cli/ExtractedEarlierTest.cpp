@@ -160,7 +160,8 @@ class VerifyQuietTest : public testing::TestWithParam<Access> {
 // verify: the files of a folder against the rows; --quiet leaves out those stored as they are.
 TEST_P(VerifyQuietTest, ListsOnlyTheProblems) {
     const testsupport::TempDir scans;
-    testsupport::writeBytes(scans.path() / "7001011234_2005-03-14_v1.jpg", "stored as it is");
+    testsupport::writeBytes(scans.path() / "7001011234_2005-03-14_v1.jpg",
+                            testsupport::asJpeg("stored as it is"));
     const auto import =
         runCli(database, home.path(), {"import", database.connectionName(), scans.path().string()});
     ASSERT_TRUE(import.exitedWith(0)) << import.summary() << import.out;
@@ -172,7 +173,7 @@ TEST_P(VerifyQuietTest, ListsOnlyTheProblems) {
     EXPECT_TRUE(human.exitedWith(3)) << human.summary();
     EXPECT_EQ(human.out,
               "missing 7001011234_2005-03-14_v2.jpg: no stored row of this name\n"
-              "2 entries: 1 ok, 0 differs, 1 missing, 0 extracted; 15 bytes\n");
+              "2 entries: 1 ok, 0 differs, 1 missing, 0 extracted; 19 bytes\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, VerifyQuietTest, testing::Values(Access::Embedded, Access::Server),

@@ -118,7 +118,7 @@ TEST_F(FileSystemCallsTest, AResumedFileAndItsFolderAreFlushedBeforeTheCommit) {
 // folder is flushed after the move, so that no crash brings the name back.
 TEST_F(FileSystemCallsTest, AMovedFileLeavesTheFolderAfterTheCommitAndTheFolderIsFlushedAfterIt) {
     const std::string name = "7001011234_2005-03-14_moved.jpg";
-    testsupport::writeBytes(folder.path() / name, "JPEG-moved");
+    testsupport::writeBytes(folder.path() / name, testsupport::asJpeg("JPEG-moved"));
     testsupport::TempDir dir;
     const CallRecording recording(folder.path());
 
@@ -140,7 +140,7 @@ TEST_F(FileSystemCallsTest, AMovedFileLeavesTheFolderAfterTheCommitAndTheFolderI
     EXPECT_LT(commit, rename) << testing::PrintToString(calls);
     const auto flush = std::find(calls.begin() + rename, calls.end(), "fsync .") - calls.begin();
     EXPECT_LT(flush, end) << "FOLDER is flushed after the move: " << testing::PrintToString(calls);
-    EXPECT_EQ(testsupport::readFile(dir.path() / name), "JPEG-moved");
+    EXPECT_EQ(testsupport::readFile(dir.path() / name), testsupport::asJpeg("JPEG-moved"));
 }
 
 // A temporary name taken by another entry is drawn again.
@@ -212,7 +212,7 @@ TEST_P(ChangedWhileReadTest, TheFileFailsWithItsReasonAndIsLoggedWhileTheOthersA
     const std::string growing = "7001011234_2005-03-14_b.jpg";
     std::set<std::string> whole;
     for (const char piece : {'a', 'b', 'c'}) {
-        const std::string content = testsupport::sampleContent(static_cast<unsigned>(piece), 70000);
+        const std::string content = testsupport::jpegContent(static_cast<unsigned>(piece), 70000);
         testsupport::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::string(1, piece) + ".jpg"),
                                 content);
         if (piece != 'b') whole.insert(content);

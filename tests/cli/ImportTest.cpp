@@ -9,6 +9,7 @@
 
 #include "tests/cli/CliRun.h"
 #include "tests/import/ImportWindow.h"
+#include "tests/support/AttachmentRows.h"
 #include "tests/support/CallRecording.h"
 #include "tests/support/SqlProbe.h"
 
@@ -24,12 +25,12 @@ constexpr const char* kColumns =
 
 // A folder of good and failing scans, one name that is not UTF-8 among them.
 const std::map<std::string, std::string> kScans = {
-    {"7001011234_2005-03-14_a.jpg", importtest::sampleContent(1, 70000)},
-    {"7001011234_2005-04-20_b.JPG", importtest::sampleContent(2, 10)},
-    {"8502029876_2006-06-06_\xe9t\xe9.jpg", importtest::sampleContent(3, 300)},
-    {"9003035555_2007-07-07_c.jpg", importtest::sampleContent(4, 1)},
-    {"0000000000_2001-01-01_nobody.jpg", importtest::sampleContent(5, 20)},
-    {"scan.jpg", importtest::sampleContent(6, 20)},
+    {"7001011234_2005-03-14_a.jpg", importtest::jpegContent(1, 70000)},
+    {"7001011234_2005-04-20_b.JPG", importtest::jpegContent(2, 10)},
+    {"8502029876_2006-06-06_\xe9t\xe9.jpg", importtest::jpegContent(3, 300)},
+    {"9003035555_2007-07-07_c.jpg", importtest::jpegContent(4, 5)},
+    {"0000000000_2001-01-01_nobody.jpg", importtest::jpegContent(5, 20)},
+    {"scan.jpg", importtest::jpegContent(6, 20)},
     {"6504047777_2005-03-14_empty.jpg", ""},
 };
 
@@ -83,8 +84,10 @@ TEST_P(CliImportTest, GivesTheWindowsRowsAndLeavesItsLogAlone) {
     ASSERT_TRUE(windowLog.has_value());
 
     const fs::path log = home.path() / "failed.txt";
+    // The window stores a file of no patient: so does the command line when told to.
     const auto cli = runCli(database, home.path(),
-                            {"import", "--error-log", log.string(), database.connectionName(), scans.path()});
+                            {"import", "--allow-no-patient", "--error-log", log.string(),
+                             database.connectionName(), scans.path()});
     EXPECT_TRUE(cli.exitedWith(3)) << cli.summary();
     EXPECT_EQ(importedRows(database), importedRows(windowDatabase));
     EXPECT_EQ(importedRows(database).size(), 5u);
@@ -94,17 +97,18 @@ TEST_P(CliImportTest, GivesTheWindowsRowsAndLeavesItsLogAlone) {
 
 TEST_P(CliImportTest, SecondRunWithSkipExistingAddsOnlyWhatChanged) {
     makeScans(scans.path());
-    ASSERT_TRUE(
-        runCli(database, home.path(), {"import", database.connectionName(), scans.path()}).exitedWith(3));
+    ASSERT_TRUE(runCli(database, home.path(),
+                       {"import", "--allow-no-patient", database.connectionName(), scans.path()})
+                    .exitedWith(3));
     const auto rowsAfterFirst = importedRows(database);
     const auto generatorAfterFirst = generatorValue(database);
     // A failing file may draw a key all the same; only files already stored stay.
     fs::remove(scans.path() / "scan.jpg");
     fs::remove(scans.path() / "6504047777_2005-03-14_empty.jpg");
 
-    const auto again =
-        runCli(database, home.path(),
-               {"import", "--skip-existing", "--json", database.connectionName(), scans.path()});
+    const auto again = runCli(database, home.path(),
+                              {"import", "--skip-existing", "--allow-no-patient", "--json",
+                               database.connectionName(), scans.path()});
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
     auto run = clitest::parseRun(again.out);
     EXPECT_EQ(run.summary["skip"].toInt(), 5);
@@ -115,11 +119,11 @@ TEST_P(CliImportTest, SecondRunWithSkipExistingAddsOnlyWhatChanged) {
 
     // One changed byte is another scan: it is imported beside the stored one.
     std::string changed = kScans.at("9003035555_2007-07-07_c.jpg");
-    changed[0] = static_cast<char>(changed[0] ^ 1);
+    changed[2] = static_cast<char>(changed[2] ^ 1);
     importtest::writeBytes(scans.path() / "9003035555_2007-07-07_c.jpg", changed);
-    const auto third =
-        runCli(database, home.path(),
-               {"import", "--skip-existing", "--json", database.connectionName(), scans.path()});
+    const auto third = runCli(database, home.path(),
+                              {"import", "--skip-existing", "--allow-no-patient", "--json",
+                               database.connectionName(), scans.path()});
     run = clitest::parseRun(third.out);
     EXPECT_EQ(run.summary["import"].toInt(), 1);
     EXPECT_EQ(run.entries["9003035555_2007-07-07_c.jpg"]["outcome"].toString(), "import");
@@ -153,7 +157,7 @@ TEST_P(CliImportTest, CheckDrawsNoGeneratorValueAndWritesNoRow) {
 
 TEST_P(CliImportTest, NamesTravelAsBytesWithOrWithoutTrailingSlash) {
     const std::string name = "8502029876_2006-06-06_\xe9t\xe9.jpg";
-    importtest::writeBytes(scans.path() / name, "scan");
+    importtest::writeBytes(scans.path() / name, importtest::asJpeg("scan"));
     for (const std::string& folder : {scans.path().string(), scans.path().string() + "/"}) {
         SCOPED_TRACE(folder);
         const auto result =
@@ -177,6 +181,28 @@ TEST_P(CliImportTest, NamesTravelAsBytesWithOrWithoutTrailingSlash) {
     testsupport::SqlProbe probe(database);
     EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {name}).integer(),
               2);
+}
+
+// Earlier versions stored a name longer than the column cut at 100 bytes: such a file is found stored
+// under its cut name, a blank where the cut fell included, and is not stored a second time.
+TEST_P(CliImportTest, SkipExistingFindsTheRowsOfNamesEarlierVersionsCut) {
+    const std::string blankAt100 = "7001011234_2005-03-14_" + std::string(77, 'n') + " .jpg";
+    const std::string notUtf8 = "7001011234_2005-03-14_" + std::string(224, '\xe9') + ".jpg";
+    const std::string first = importtest::jpegContent(1, 3000);
+    const std::string second = importtest::jpegContent(2, 4000);
+    importtest::writeBytes(scans.path() / blankAt100, first);
+    importtest::writeBytes(scans.path() / notUtf8, second);
+    testsupport::addAttachments(
+        database, {{50, blankAt100.substr(0, 100), 3000, first}, {51, notUtf8.substr(0, 100), 4000, second}});
+
+    const auto run = runCli(database, home.path(),
+                            {"import", "--skip-existing", "--json", database.connectionName(), scans.path()});
+    EXPECT_TRUE(run.exitedWith(0)) << run.summary() << run.out;
+    auto done = clitest::parseRun(run.out);
+    EXPECT_EQ(done.entries[blankAt100]["reason"].toString(), "already stored as row 50");
+    EXPECT_EQ(done.entries[notUtf8]["reason"].toString(), "already stored as row 51");
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS").integer(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, CliImportTest, testing::Values(Access::Embedded, Access::Server),

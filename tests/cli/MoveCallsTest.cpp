@@ -19,7 +19,7 @@ using testsupport::CallRecording;
 namespace fs = std::filesystem;
 
 const std::string kName = "7001011234_2005-03-14_moved.jpg";
-const std::string kContent = "JPEG-moved";
+const std::string kContent = testsupport::asJpeg("JPEG-moved");
 
 struct MoveCase {
     const char* label;

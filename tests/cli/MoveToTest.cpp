@@ -50,8 +50,8 @@ class MoveToTest : public testing::TestWithParam<Access> {
   protected:
     // A good scan, one whose name is taken in DIR by other bytes, and one that fails to import.
     void checkMoves(const fs::path& dir) {
-        importtest::writeBytes(scans.path() / kGood, importtest::sampleContent(1, 300000));
-        importtest::writeBytes(scans.path() / kTaken, importtest::sampleContent(2, 4000));
+        importtest::writeBytes(scans.path() / kGood, importtest::jpegContent(1, 300000));
+        importtest::writeBytes(scans.path() / kTaken, importtest::jpegContent(2, 4000));
         importtest::writeBytes(scans.path() / kFailing, "");
         importtest::writeBytes(dir / kTaken, "an older scan");
 
@@ -74,7 +74,7 @@ class MoveToTest : public testing::TestWithParam<Access> {
         EXPECT_EQ(summary["kept"].toInt(), 1);
         EXPECT_EQ(summary["entries"].toInt(), 5);
 
-        EXPECT_EQ(importtest::readBytes(dir / kGood), importtest::sampleContent(1, 300000));
+        EXPECT_EQ(importtest::readBytes(dir / kGood), importtest::jpegContent(1, 300000));
         EXPECT_EQ(importtest::readBytes(dir / kTaken), "an older scan");
         EXPECT_EQ(testsupport::entriesOf(scans.path()), (std::set<std::string>{kTaken, kFailing}));
         EXPECT_EQ(testsupport::entriesOf(dir), (std::set<std::string>{kGood, kTaken}));
@@ -89,7 +89,7 @@ class MoveToTest : public testing::TestWithParam<Access> {
             << again.out;
         EXPECT_NE(again.out.find("3 entries: 0 import, 1 fail, 1 skip, 1 moved, 0 kept"), std::string::npos)
             << again.out;
-        EXPECT_EQ(importtest::readBytes(dir / kTaken), importtest::sampleContent(2, 4000));
+        EXPECT_EQ(importtest::readBytes(dir / kTaken), importtest::jpegContent(2, 4000));
         EXPECT_EQ(testsupport::entriesOf(scans.path()), std::set<std::string>{kFailing});
         EXPECT_EQ(rowsNamed(database, kTaken), 1);
         EXPECT_EQ(rowsNamed(database, kGood), 1);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Access, MoveToTest, testing::Values(Access::Embedded, A
 TEST(MoveToRefusal, ADirThatCannotTakeTheFilesStopsTheRunBeforeItStarts) {
     const testsupport::TestDatabase database;
     const testsupport::TempDir home, scans, work;
-    importtest::writeBytes(scans.path() / kGood, "JPEG");
+    importtest::writeBytes(scans.path() / kGood, importtest::asJpeg("JPEG"));
     fs::create_directory(scans.path() / "inside");
     importtest::writeBytes(work.path() / "a-file", "");
     testsupport::TmpfsMount readOnly(1 << 20, true);

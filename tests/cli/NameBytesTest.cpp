@@ -23,7 +23,7 @@ TEST(ArgumentBytes, FoldersNamedInNoUtf8AreUsedByteForByte) {
                            "sc\xe9"
                            "ns\xfe";
     fs::create_directory(scans);
-    testsupport::writeBytes(scans / "7001011234_2005-03-14_1.jpg", "SCAN1");
+    testsupport::writeBytes(scans / "7001011234_2005-03-14_1.jpg", testsupport::asJpeg("SCAN1"));
     const fs::path out = place.path() / "\xff out";
     fs::create_directory(out);
 
@@ -34,7 +34,7 @@ TEST(ArgumentBytes, FoldersNamedInNoUtf8AreUsedByteForByte) {
     const auto extract = runCli(database, home.path(),
                                 {"extract", "--yes", "--json", database.connectionName(), out.string()});
     EXPECT_TRUE(extract.exitedWith(0)) << extract.summary();
-    EXPECT_EQ(testsupport::readFile(out / "3_7001011234_2005-03-14_1.jpg"), "SCAN1");
+    EXPECT_EQ(testsupport::readFile(out / "3_7001011234_2005-03-14_1.jpg"), testsupport::asJpeg("SCAN1"));
     EXPECT_EQ(testsupport::readFile(out / "1_7001011234_2005-03-14_1.jpg"), "JPEG1");
 
     const fs::path missing = place.path() / "gone\xe9";
@@ -55,7 +55,7 @@ TEST(ArgumentBytes, ADatabasePathInNoUtf8IsRefusedBeforeAnythingIsDone) {
                               "pr\xe9"
                               "ctice\xff.fdb";
     fs::copy_file(template_.file(), database);
-    testsupport::writeBytes(scans.path() / "7001011234_2005-03-14_1.jpg", "SCAN1");
+    testsupport::writeBytes(scans.path() / "7001011234_2005-03-14_1.jpg", testsupport::asJpeg("SCAN1"));
 
     for (const auto& arguments :
          {std::vector<std::string>{"import", database.string(), scans.path().string()},
@@ -78,7 +78,8 @@ TEST(ControlCharacters, NamesWithControlCharactersTravelThroughJsonAndHumanLines
     const std::vector<std::string> names = {"7001011234_2005-03-14_tab\there.jpg",
                                             "7001011234_2005-03-14_bell\x07\x1f\x7f.jpg",
                                             "7001011234_2005-03-14_line\nbreak\r.jpg"};
-    for (const std::string& name : names) testsupport::writeBytes(scans.path() / name, name);
+    for (const std::string& name : names)
+        testsupport::writeBytes(scans.path() / name, testsupport::asJpeg(name));
 
     const auto json =
         runCli(database, home.path(), {"import", "--json", database.connectionName(), scans.path()});

@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <QJsonArray>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/CliRun.h"
+#include "tests/support/AttachmentRows.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -28,26 +31,60 @@ struct Case {
     std::vector<std::string> warnings;  // as check gives them
 };
 
-// Patient 4's identity number is shared by patient 5 (added by the test); row 1 holds "JPEG1".
-const std::vector<Case> kCases = {
-    {"7001011234_2005-03-14_new.jpg", Kind::File, "fresh", "import", "", {}},
-    {"scan.jpg", Kind::File, "x", "fail", "bad name", {}},
-    {"7001011234_notadate_1.jpg", Kind::File, "x", "fail", "not a date", {}},
-    {"7001011234_2005-03-14_empty.jpg", Kind::Empty, "", "fail", "zero bytes", {}},
-    {"7001011234_2005-03-14_dir.jpg", Kind::Folder, "", "fail", "not a regular file", {}},
-    {"7001011234_2005-03-14_gone.jpg", Kind::DanglingLink, "", "fail", "unreadable", {}},
-    {"7001011234_2005-03-14_huge.jpg", Kind::Huge, "", "fail", "too large", {}},
-    {"123456789012345678901234_2005-03-14_1.jpg", Kind::File, "x", "fail", "truncation", {}},
-    {"1111111111_2005-03-14_1.jpg", Kind::File, "nobody", "import", "", {"no-patient", "no-examination"}},
-    {"6504047777_2005-03-14_1.jpg",
-     Kind::File,
-     "twins",
-     "import",
-     "",
-     {"several-patients", "no-examination"}},
-    {"7001011234_2005-01-01_1.jpg", Kind::File, "early", "import", "", {"no-examination"}},
-    {"7001011234_2005-03-14_1.jpg", Kind::File, "JPEG1", "import", "", {"already-stored"}},
-};
+using testsupport::asJpeg;
+
+const std::string kStored = "7001011234_2005-03-14_stored.jpg";
+const std::string kNobody = "1111111111_2005-03-14_1.jpg";
+const std::string kEarly = "7001011234_2005-01-01_1.jpg";
+// ORIGINAL_FILENAME holds 100 bytes: a name is stored whole or not at all.
+const std::string kLongest = "7001011234_2005-03-14_" + std::string(74, 'n') + ".jpg";
+const std::string kOneTooLong = "7001011234_2005-03-14_" + std::string(75, 'n') + ".jpg";
+const std::string kFarTooLong = "7001011234_2005-03-14_" + std::string(224, '\xe9') + ".jpg";
+
+// Patient 4's identity number is shared by patient 5, and kStored is stored as row 100 (both added by
+// the test).
+std::vector<Case> cases() {
+    const std::string scan = testsupport::jpegContent(7, 5000);
+    // A JFIF header (APP0) that nothing follows.
+    const std::string header("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    return {
+        {"7001011234_2005-03-14_new.jpg", Kind::File, asJpeg("fresh"), "import", "", {}},
+        {"scan.jpg", Kind::File, "x", "fail", "bad name", {}},
+        {"7001011234_notadate_1.jpg", Kind::File, asJpeg("x"), "fail", "not a date", {}},
+        {"7001011234_2005-03-14_empty.jpg", Kind::Empty, "", "fail", "zero bytes", {}},
+        {"7001011234_2005-03-14_dir.jpg", Kind::Folder, "", "fail", "not a regular file", {}},
+        {"7001011234_2005-03-14_gone.jpg", Kind::DanglingLink, "", "fail", "unreadable", {}},
+        {"7001011234_2005-03-14_huge.jpg", Kind::Huge, "", "fail", "too large", {}},
+        {"123456789012345678901234_2005-03-14_1.jpg", Kind::File, asJpeg("x"), "fail", "truncation", {}},
+        {kNobody, Kind::File, asJpeg("nobody"), "fail", "no patient with EGN 1111111111", {}},
+        {"6504047777_2005-03-14_1.jpg",
+         Kind::File,
+         asJpeg("twins"),
+         "import",
+         "",
+         {"several-patients", "no-examination"}},
+        {kEarly, Kind::File, asJpeg("early"), "import", "", {"no-examination"}},
+        {kStored, Kind::File, asJpeg("stored"), "import", "", {"already-stored"}},
+        {"7001011234_2005-03-14_text.jpg", Kind::File, "a note, not a scan\n", "fail", "not a JPEG file", {}},
+        {"7001011234_2005-03-14_one.jpg", Kind::File, "\xFF", "fail", "not a JPEG file", {}},
+        {"7001011234_2005-03-14_header.jpg", Kind::File, header, "fail", "not a whole JPEG", {}},
+        {"7001011234_2005-03-14_cut.jpg",
+         Kind::File,
+         scan.substr(0, scan.size() - 10),
+         "fail",
+         "not a whole JPEG",
+         {}},
+        {"7001011234_2005-03-14_padded.jpg", Kind::File, scan + std::string(300, '\0'), "import", "", {}},
+        {kLongest, Kind::File, asJpeg("longest"), "import", "", {}},
+        {kOneTooLong,
+         Kind::File,
+         asJpeg("too long"),
+         "fail",
+         "name too long: 101 bytes, ORIGINAL_FILENAME holds at most 100",
+         {}},
+        {kFarTooLong, Kind::File, asJpeg("far too long"), "fail", "name too long: 250 bytes", {}},
+    };
+}
 
 void make(const fs::path& folder, const Case& c) {
     const fs::path path = folder / c.name;
@@ -80,6 +117,7 @@ class OutcomeTableTest : public testing::TestWithParam<Access> {
   protected:
     void SetUp() override {
         database.isql("insert into pacient (id, egn) values (5, '6504047777');");
+        testsupport::addAttachments(database, {{100, kStored, 10, asJpeg("stored")}});
         for (const Case& c : kCases) make(folder.path(), c);
     }
 
@@ -88,6 +126,7 @@ class OutcomeTableTest : public testing::TestWithParam<Access> {
         return probe.scalar("select count(*) from ATTACHMENTS").integer();
     }
 
+    const std::vector<Case> kCases = cases();
     testsupport::TestDatabase database{{GetParam()}};
     testsupport::TempDir home, folder;
 };
@@ -98,7 +137,7 @@ TEST_P(OutcomeTableTest, CheckForetellsTheImportEntryByEntry) {
         runCli(database, home.path(), {"check", "--json", database.connectionName(), folder.path()});
     ASSERT_TRUE(check.exitedWith(3)) << check.summary();
     const auto forecast = clitest::parseRun(check.out);
-    EXPECT_EQ(rows(), 2) << "check wrote rows";
+    EXPECT_EQ(rows(), 3) << "check wrote rows";
 
     const auto import =
         runCli(database, home.path(), {"import", "--json", database.connectionName(), folder.path()});
@@ -129,18 +168,70 @@ TEST_P(OutcomeTableTest, CheckForetellsTheImportEntryByEntry) {
     EXPECT_EQ(done.entries.at("7001011234_2005-03-14_new.jpg")["creation_date"].toString(), "2005-03-14");
     EXPECT_EQ(done.entries.at("7001011234_2005-03-14_new.jpg")["creation_time"].toString(), "10:15:30");
 
+    int imported = 0;
+    int bytes = 0;
+    for (const Case& c : kCases) {
+        if (c.outcome != "import") continue;
+        ++imported;
+        bytes += static_cast<int>(c.content.size());
+    }
     const QJsonObject summary = done.summary;
     EXPECT_EQ(summary["entries"].toInt(), static_cast<int>(kCases.size()));
-    EXPECT_EQ(summary["import"].toInt(), 5);
-    EXPECT_EQ(summary["fail"].toInt(), 7);
+    EXPECT_EQ(summary["import"].toInt(), imported);
+    EXPECT_EQ(summary["fail"].toInt(), static_cast<int>(kCases.size()) - imported);
     EXPECT_EQ(summary["skip"].toInt(), 0);
-    EXPECT_EQ(summary["bytes"].toInt(), 5 + 6 + 5 + 5 + 5);
-    EXPECT_EQ(rows(), 2 + 5);
+    EXPECT_EQ(summary["bytes"].toInt(), bytes);
+    EXPECT_EQ(rows(), 3 + imported);
+
+    // Stored under its whole name, bytes and padding as the file holds them; a name too long not even cut.
+    testsupport::SqlProbe probe(database);
+    EXPECT_EQ(
+        probe.scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {kLongest}).integer(),
+        1);
+    EXPECT_EQ(probe.blob("select ATTACHMENT from ATTACHMENTS where ORIGINAL_FILENAME = ?",
+                         {"7001011234_2005-03-14_padded.jpg"}),
+              testsupport::jpegContent(7, 5000) + std::string(300, '\0'));
+    for (const std::string& name : {kOneTooLong, kFarTooLong})
+        EXPECT_EQ(
+            probe
+                .scalar("select count(*) from ATTACHMENTS where ORIGINAL_FILENAME = ?", {name.substr(0, 100)})
+                .integer(),
+            0);
+}
+
+// The window's way for a scan of a patient not yet entered, on request only.
+TEST_P(OutcomeTableTest, AFileOfNobodyIsStoredOnlyWhenAllowed) {
+    testsupport::TempDir nobody;
+    make(nobody.path(), *std::ranges::find(kCases, kNobody, &Case::name));
+    const std::vector<std::string> args = {database.connectionName(), nobody.path()};
+
+    const auto refused = runCli(database, home.path(), {"import", "--json", args[0], args[1]});
+    EXPECT_TRUE(refused.exitedWith(3)) << refused.summary();
+    EXPECT_EQ(rows(), 3);
+    const auto check =
+        runCli(database, home.path(), {"check", "--json", "--allow-no-patient", args[0], args[1]});
+    EXPECT_TRUE(check.exitedWith(0)) << check.summary();
+    const QJsonObject forecast = clitest::parseRun(check.out).entries[kNobody];
+    EXPECT_EQ(forecast["outcome"].toString(), "import");
+    EXPECT_EQ(warningsOf(forecast), (std::vector<std::string>{"no-patient", "no-examination"}));
+
+    const auto allowed =
+        runCli(database, home.path(), {"import", "--json", "--allow-no-patient", args[0], args[1]});
+    EXPECT_TRUE(allowed.exitedWith(0)) << allowed.summary();
+    const QJsonObject done = clitest::parseRun(allowed.out).entries[kNobody];
+    EXPECT_EQ(done["outcome"].toString(), "import");
+    EXPECT_EQ(warningsOf(done), (std::vector<std::string>{"no-patient", "no-examination"}));
+    testsupport::SqlProbe probe(database);
+    const auto row =
+        probe.row("select PACIENT_ID, PREGLED_ID from ATTACHMENTS where ORIGINAL_FILENAME = ?", {kNobody});
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)[0].integer(), 0);
+    EXPECT_EQ((*row)[1].integer(), 0);
 }
 
 TEST_P(OutcomeTableTest, WarningsFailTheCheckOnlyWhenStrict) {
     testsupport::TempDir warned;
-    make(warned.path(), kCases[10]);
+    make(warned.path(), *std::ranges::find(kCases, kEarly, &Case::name));
     const std::vector<std::string> args = {database.connectionName(), warned.path()};
     EXPECT_TRUE(runCli(database, home.path(), {"check", args[0], args[1]}).exitedWith(0));
     const auto strict = runCli(database, home.path(), {"check", "--strict", args[0], args[1]});

@@ -22,14 +22,14 @@ class ResumeTest : public testing::TestWithParam<Access> {
   protected:
     void SetUp() override {
         for (unsigned i = 0; i < 3; ++i)
-            importtest::writeBytes(scans.path() / name(i), importtest::sampleContent(i, 70000 + i));
+            importtest::writeBytes(scans.path() / name(i), importtest::jpegContent(i, 70000 + i));
         ASSERT_TRUE(cli({"import", database.connectionName(), scans.path()}).exitedWith(0));
         testsupport::SqlProbe probe(database);
         for (unsigned i = 0; i < 3; ++i)
             ids[i] =
                 probe.scalar("select ID from ATTACHMENTS where ORIGINAL_FILENAME = ?", {name(i)}).integer();
-        importtest::writeBytes(target(0), importtest::sampleContent(0, 70000));
-        std::string changed = importtest::sampleContent(1, 70001);
+        importtest::writeBytes(target(0), importtest::jpegContent(0, 70000));
+        std::string changed = importtest::jpegContent(1, 70001);
         changed[65536] = static_cast<char>(changed[65536] ^ 1);
         importtest::writeBytes(target(1), changed);
     }
@@ -67,14 +67,14 @@ TEST_P(ResumeTest, FinishesWithTheWholeFileAndLeavesTheDifferingOneAlone) {
     EXPECT_EQ(result.summary["bytes"].toInt(), 5 + 70002) << "resumed rows are counted apart";
 
     EXPECT_EQ(stored(ids[0]), "A");
-    EXPECT_EQ(stored(ids[1]), importtest::sampleContent(1, 70001));
+    EXPECT_EQ(stored(ids[1]), importtest::jpegContent(1, 70001));
     EXPECT_EQ(stored(ids[2]), "A");
-    EXPECT_EQ(importtest::readBytes(target(0)), importtest::sampleContent(0, 70000));
+    EXPECT_EQ(importtest::readBytes(target(0)), importtest::jpegContent(0, 70000));
     EXPECT_EQ(importtest::readBytes(target(1)), differing);
-    EXPECT_EQ(importtest::readBytes(target(2)), importtest::sampleContent(2, 70002));
+    EXPECT_EQ(importtest::readBytes(target(2)), importtest::jpegContent(2, 70002));
 
     // Once the file is put right, the same command finishes; rows done before are left as they are.
-    importtest::writeBytes(target(1), importtest::sampleContent(1, 70001));
+    importtest::writeBytes(target(1), importtest::jpegContent(1, 70001));
     const auto again =
         cli({"extract", "--yes", "--resume", "--verbose", database.connectionName(), out.path()});
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
@@ -93,8 +93,8 @@ TEST_P(ResumeTest, WithoutResumeExistingFilesAreSkippedAsBefore) {
     const auto result = clitest::parseRun(run.out);
     EXPECT_FALSE(result.summary.contains("resume"));
     EXPECT_EQ(result.summary["skip"].toInt(), 3);
-    EXPECT_EQ(stored(ids[0]), importtest::sampleContent(0, 70000));
-    EXPECT_EQ(stored(ids[1]), importtest::sampleContent(1, 70001));
+    EXPECT_EQ(stored(ids[0]), importtest::jpegContent(0, 70000));
+    EXPECT_EQ(stored(ids[1]), importtest::jpegContent(1, 70001));
 
     const auto refused = cli({"extract", "--resume", database.connectionName(), out.path()});
     EXPECT_TRUE(refused.exitedWith(2)) << refused.summary();

@@ -81,7 +81,7 @@ class HeldFolderTest : public testing::Test {
   protected:
     void SetUp() override {
         testsupport::addAttachments(database,
-                                    {{3, kLarge, 8'000'000, testsupport::sampleContent(3, 8'000'000)}});
+                                    {{3, kLarge, 8'000'000, testsupport::jpegContent(3, 8'000'000)}});
         holder.emplace(QUORVANE_CLI,
                        cliOptions(database, home.path(),
                                   {"extract", "--yes", "--json", database.connectionName(), folder.path()},
@@ -113,7 +113,7 @@ struct SecondRun {
 // commands take no lock and are not held up. None touches the holder's files.
 TEST_F(HeldFolderTest, ARunThatWouldWriteThereIsRefusedAtOnceAndTheReadingOnesGoOn) {
     const testsupport::TempDir other;
-    testsupport::writeBytes(other.path() / "7001011234_2005-03-14_other.jpg", "scan");
+    testsupport::writeBytes(other.path() / "7001011234_2005-03-14_other.jpg", testsupport::asJpeg("scan"));
     const std::vector<SecondRun> runs = {
         {"import", {"import", "@database", "@held"}, true},
         {"extract", {"extract", "--yes", "@database", "@held"}, true},
@@ -165,7 +165,7 @@ TEST_F(HeldFolderTest, ARunToldToWaitGoesOnOnceTheHolderIsKilledAndRemovesItsLef
     EXPECT_EQ(entriesOf(folder.path()),
               (std::set<std::string>{"1_7001011234_2005-03-14_1.jpg", "3_" + kLarge}));
     EXPECT_EQ(testsupport::readBytes(folder.path() / ("3_" + kLarge)),
-              testsupport::sampleContent(3, 8'000'000));
+              testsupport::jpegContent(3, 8'000'000));
     const auto blobs = testsupport::committedBlobs(database);
     EXPECT_EQ(blobs.at(1), "A");
     EXPECT_EQ(blobs.at(3), "A");
@@ -180,7 +180,7 @@ TEST(RunLockServerTest, ASecondImportOfAFolderInUseIsRefusedAndEachScanIsStoredO
     std::set<std::string> names;
     for (int i = 0; i < 60; ++i) {
         const std::string name = "7001011234_2005-03-14_night" + std::to_string(i) + ".jpg";
-        testsupport::writeBytes(folder.path() / name, testsupport::sampleContent(i, 50'000));
+        testsupport::writeBytes(folder.path() / name, testsupport::jpegContent(i, 50'000));
         names.insert(name);
     }
     const std::vector<std::string> nightly = {"import", "--skip-existing",         "--move-to",  done.path(),
@@ -216,8 +216,8 @@ TEST(RunLockServerTest, ASecondImportOfAFolderInUseIsRefusedAndEachScanIsStoredO
 TEST(RunLockServerTest, RunsThatCrossFolderAndDirWaitForTheSameFolderFirstAndBothFinish) {
     testsupport::TestDatabase database({testsupport::Access::Server});
     testsupport::TempDir home, a, b;
-    testsupport::writeBytes(a.path() / "7001011234_2005-03-14_a.jpg", "JPEG-a");
-    testsupport::writeBytes(b.path() / "7001011234_2005-03-14_b.jpg", "JPEG-b");
+    testsupport::writeBytes(a.path() / "7001011234_2005-03-14_a.jpg", testsupport::asJpeg("JPEG-a"));
+    testsupport::writeBytes(b.path() / "7001011234_2005-03-14_b.jpg", testsupport::asJpeg("JPEG-b"));
     struct stat infoA {
     }, infoB{};
     ASSERT_EQ(::stat(a.path().c_str(), &infoA), 0);
@@ -256,7 +256,7 @@ TEST(LeftoverTest, LeftoversInFolderAndDirAreRemovedCountedAndFlushedBeforeAnyth
     testsupport::TestDatabase database;
     testsupport::TempDir home, folder, dir;
     const std::string scan = "7001011234_2005-03-14_a.jpg";
-    testsupport::writeBytes(folder.path() / scan, "JPEG-a");
+    testsupport::writeBytes(folder.path() / scan, testsupport::asJpeg("JPEG-a"));
     testsupport::writeBytes(folder.path() / ".quorvane-extract-0123456789abcdef", "part of a scan");
     testsupport::writeBytes(folder.path() / ".quorvane-notes", "a person's own file");
     testsupport::writeBytes(dir.path() / ".quorvane-move-fedcba9876543210", "part of a copy");
@@ -292,7 +292,7 @@ TEST(LeftoverTest, ALeftoverThatCannotBeRemovedIsToldAndTheRunGoesOn) {
     testsupport::TestDatabase database;
     testsupport::TempDir home;
     const std::string scan = "7001011234_2005-03-14_readonly.jpg";
-    testsupport::writeBytes(disk.path() / scan, "JPEG-ro");
+    testsupport::writeBytes(disk.path() / scan, testsupport::asJpeg("JPEG-ro"));
     testsupport::writeBytes(disk.path() / ".quorvane-move-0123456789abcdef", "part of a copy");
     disk.remount(1 << 20, true);
 

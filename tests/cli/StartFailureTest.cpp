@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/cli/CliRun.h"
+#include "tests/support/Files.h"
 #include "tests/support/SqlProbe.h"
 
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest, testing::ValuesIn(kStartCases)
 TEST(CredentialsTest, PasswordComesFromTheEnvironmentAndIsNeverShown) {
     testsupport::TestDatabase database({testsupport::Access::Server});
     testsupport::TempDir home, folder;
-    std::ofstream(folder.path() / "a_2005-01-01_1.jpg") << "scan";
+    testsupport::writeBytes(folder.path() / "7001011234_2005-01-01_1.jpg", testsupport::asJpeg("scan"));
     const std::string wrong = "Wr0ng-" + database.settings().password;
     const auto refused = runCli(database, home.path(), {"check", database.connectionName(), folder.path()},
                                 {{"ISC_PASSWORD", wrong}});

@@ -31,10 +31,11 @@ expect() {
 expect "check" quorvane-cli ch
 expect "verify verify-extracted" quorvane-cli ver
 expect "--help --version" quorvane-cli --
-expect "--error-log --help --json --move-to --skip-existing --wait" quorvane-cli import --
+expect "--allow-no-patient --error-log --help --json --move-to --skip-existing --wait" quorvane-cli import --
 expect "--wait" quorvane-cli extract --w
 expect "--resume" quorvane-cli extract --r
 expect "--strict" quorvane-cli check --st
+expect "--allow-no-patient" quorvane-cli check --a
 expect "" quorvane-cli verify --s
 expect "--quiet" quorvane-cli verify-extracted --q
 expect "--verbose" quorvane-cli extract --v

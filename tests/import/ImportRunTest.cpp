@@ -93,7 +93,7 @@ ISC_TIME timeOfDay(unsigned hour, unsigned minute, unsigned second) {
 // A file that the import should turn into a row, and that row.
 struct GoodFile {
     std::string name;
-    std::string storedName;  // ORIGINAL_FILENAME: the name, cut to the column
+    std::string storedName;  // ORIGINAL_FILENAME: the name, whole
     std::size_t size;
     std::int32_t patient;
     std::int32_t examination;
@@ -121,9 +121,8 @@ std::string repeated(const std::string& piece, std::size_t times) {
 // and 2005-04-20 14:00 (13); patient 2 (8502029876) on 2006-06-06 with no time (21); patient 3
 // (9003035555) on 2007-07-07 12:34:56.789 (31); patient 4 (6504047777) never.
 std::vector<GoodFile> goodFiles() {
-    const std::string longAscii = "7001011234_2005-03-14_" + std::string(120, 'n') + ".jpg";
-    // Byte 100 falls on the second byte of a letter: the stored name stops before that letter.
-    const std::string longCyrillic = "7001011234_2005-03-14_a" + repeated(kCyrillicWord, 8) + ".jpg";
+    // As long as ORIGINAL_FILENAME holds.
+    const std::string longest = "7001011234_2005-03-14_" + std::string(74, 'n') + ".jpg";
     const auto on14March = day(2005, 3, 14);
     const auto at1015 = timeOfDay(10, 15, 30);
     return {
@@ -144,8 +143,7 @@ std::vector<GoodFile> goodFiles() {
          1'800, 2, 21, day(2006, 6, 6), 0},
         {"9003035555_2007-07-07_" + kCp1251Word + ".jpg", "9003035555_2007-07-07_" + kCp1251Word + ".jpg",
          1'900, 3, 31, day(2007, 7, 7), timeOfDay(12, 34, 56)},
-        {longAscii, longAscii.substr(0, 100), 2'000, 1, 12, on14March, at1015},
-        {longCyrillic, longCyrillic.substr(0, 99), 2'100, 1, 12, on14March, at1015},
+        {longest, longest, 2'000, 1, 12, on14March, at1015},
     };
 }
 
@@ -158,6 +156,10 @@ std::vector<FailingEntry> failingEntries() {
         {"7001011234_2005-02-30_1.jpg", FailingKind::SmallFile},  // no such day
         {kCp1251Word + ".jpg", FailingKind::SmallFile},
         {"7001011234_2005-03-14_huge.jpg", FailingKind::OverFileSizeRange},
+        // A name ORIGINAL_FILENAME cannot hold whole is not stored cut: an extraction would give it back
+        // without its extension. Byte 100 falls on a letter's second byte in the second one.
+        {"7001011234_2005-03-14_" + std::string(75, 'n') + ".jpg", FailingKind::SmallFile},
+        {"7001011234_2005-03-14_a" + repeated(kCyrillicWord, 8) + ".jpg", FailingKind::SmallFile},
     };
 }
 
@@ -259,7 +261,8 @@ TEST_P(ImportRunTest, ImportsTheGoodFilesAndLogsTheOthers) {
     EXPECT_EQ(window.prompts.boxes[0].kind, ScriptedPrompts::Kind::Message);
     const std::string logPath = importtest::errorLogIn(home.path()).string();
     EXPECT_EQ(window.prompts.boxes[0].text.toStdString(),
-              std::string(kSucceeded) + "\nНеуспешни файлове: 7. Списъкът им е записан в " + logPath + ".");
+              std::string(kSucceeded) + "\nНеуспешни файлове: " + std::to_string(failing.size()) +
+                  ". Списъкът им е записан в " + logPath + ".");
     EXPECT_EQ(logInBox, expectedLog) << "the log is written before the closing message";
     EXPECT_EQ(importtest::readBytes(importtest::errorLogIn(home.path())), expectedLog);
     EXPECT_EQ(ProcessedBytes, bytes);

@@ -70,6 +70,8 @@ class ImportWindow {
 
 std::filesystem::path errorLogIn(const std::filesystem::path& home);
 
+using testsupport::asJpeg;
+using testsupport::jpegContent;
 using testsupport::readBytes;
 using testsupport::sampleContent;
 using testsupport::writeBytes;

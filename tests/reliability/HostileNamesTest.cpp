@@ -72,7 +72,8 @@ std::vector<ImportName> importNames() {
                      // The server cannot read the piece as a date.
                      {"7001011234_2005-03-14' or ''='_x.jpg", Entry::File, false, "", 0},
                      {notUtf8, Entry::File, true, notUtf8, 1},
-                     {longName(), Entry::File, true, longName().substr(0, 100), 1},
+                     // Longer than ORIGINAL_FILENAME holds: refused, never stored cut.
+                     {longName(), Entry::File, false, "", 0},
                      {"7001011234_2005-03-14_folder.jpg", Entry::Directory, false, "", 0},
                      {"7001011234_2005-03-14_dangling.jpg", Entry::DanglingLink, false, "", 0},
                      {"7001011234_2005-03-14_pipe.jpg", Entry::Fifo, false, "", 0},

@@ -134,7 +134,7 @@ TEST_P(KillDuringWatch, AWatchKilledAnywhereKeepsEachScanWholeAndStoredOnceAfter
     const testsupport::TempDir work;
     const std::vector<Scan> scans = writeScans(
         work.path() / "scans",
-        {65536, 1, 300000, 2048, 700000, 90000, 65537, 5000, 250000, 12, 40000, 131072}, testSeed() + 5, "w");
+        {65536, 4, 300000, 2048, 700000, 90000, 65537, 5000, 250000, 12, 40000, 131072}, testSeed() + 5, "w");
     const std::vector<Scan> first(scans.begin(), scans.begin() + 6);
     const std::vector<Scan> later(scans.begin() + 6, scans.end());
     const Access access(GetParam());

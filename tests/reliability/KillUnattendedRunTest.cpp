@@ -153,7 +153,7 @@ TEST_P(KillUnattendedRun, AMovingImportKilledAnywhereKeepsEachScanWholeAndTheSam
     const DatabaseTemplate practice;
     const testsupport::TempDir work;
     const std::vector<Scan> scans =
-        writeScans(work.path() / "scans", {65536, 1, 300000, 2048, 700000, 90000, 65537, 5000, 250000, 12},
+        writeScans(work.path() / "scans", {65536, 4, 300000, 2048, 700000, 90000, 65537, 5000, 250000, 12},
                    testSeed() + 4, "m");
     testsupport::TmpfsMount otherDisk(64 << 20, false);
     const Access access(GetParam());

@@ -56,6 +56,12 @@ std::vector<Scan> writeScans(const fs::path& folder, const std::vector<std::size
         Scan scan{std::string(kNamePatterns[i % std::size(kNamePatterns)]) + "_" + prefix +
                       std::to_string(i + 1) + ".jpg",
                   randomBytes(random, sizes[i])};
+        // Framed as a JPEG, which the command line and the watch take; what is too short for both markers
+        // stays as it is.
+        if (scan.bytes.size() >= 4) {
+            scan.bytes.replace(0, 2, "\xFF\xD8");
+            scan.bytes.replace(scan.bytes.size() - 2, 2, "\xFF\xD9");
+        }
         writeBytes(folder / scan.name, scan.bytes);
         scans.push_back(std::move(scan));
     }

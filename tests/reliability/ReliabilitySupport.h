@@ -46,7 +46,7 @@ std::uint64_t testSeed();
 std::string randomBytes(std::mt19937_64& random, std::size_t size);
 
 // Image files named "<identity number>_<date>_<n>.jpg" after the fixture's
-// patients, with seeded contents.
+// patients, with seeded contents framed as JPEGs (FF D8 ... FF D9) when they hold 4 bytes or more.
 struct Scan {
     std::string name;
     std::string bytes;

@@ -47,4 +47,14 @@ std::string sampleContent(unsigned seed, std::size_t size) {
     return bytes;
 }
 
+std::string jpegContent(unsigned seed, std::size_t size) {
+    if (size < 4) throw std::invalid_argument("a JPEG's two markers take 4 bytes");
+    std::string bytes = sampleContent(seed, size);
+    bytes.replace(0, 2, "\xFF\xD8");
+    bytes.replace(size - 2, 2, "\xFF\xD9");
+    return bytes;
+}
+
+std::string asJpeg(const std::string& text) { return "\xFF\xD8" + text + "\xFF\xD9"; }
+
 }  // namespace testsupport

@@ -25,5 +25,10 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // Bytes that differ from file to file and from place to place, so that a
 // lost, repeated or swapped piece shows.
 std::string sampleContent(unsigned seed, std::size_t size);
+// sampleContent framed as a whole JPEG, size bytes in all (at least 4): the start-of-image marker
+// FF D8 first, the end-of-image marker FF D9 last. The command line takes nothing else for a scan.
+std::string jpegContent(unsigned seed, std::size_t size);
+// The text between the two markers: a whole JPEG as the command line tells one, whose bytes still read.
+std::string asJpeg(const std::string& text);
 
 }  // namespace testsupport

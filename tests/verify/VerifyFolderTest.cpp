@@ -45,6 +45,11 @@ std::vector<EntryCase> entryCases() {
     // The cut at 100 bytes would split "щ": the import backs off to the character's start.
     const std::string longUtf8Name = std::string(99, 'u') + "щ_2005-03-14.jpg";
     const std::string nonUtf8Name = "\xff\xfe\xe9_2005-03-14_1.jpg";
+    const std::string hundred = std::string(96, 'h') + ".jpg";
+    const std::string hundredAndOne = std::string(97, 'k') + ".jpg";
+    const std::string blankAt100 = std::string(99, 'b') + " .jpg";
+    const std::string otherBlankAt100 = std::string(99, 'c') + " .jpg";
+    const std::string longNotUtf8 = std::string(246, '\xe9') + ".jpg";
     const std::string file = sampleContent(1, 5000);
     const std::string large = sampleContent(2, kLarge);
     return {
@@ -156,13 +161,43 @@ std::vector<EntryCase> entryCases() {
          Outcome::Missing,
          std::nullopt,
          "no stored row"},
-        // The server does not count trailing blanks, with an index or without.
+        // Names are told by their bytes, although the server does not count trailing blanks.
         {"stored name with trailing blanks",
          "blank.jpg",
          file,
          {{24, "blank.jpg  ", 5000, file}},
+         Outcome::Missing,
+         std::nullopt,
+         "no stored row"},
+        {"name of 100 bytes, stored whole", hundred, file, {{25, hundred, 5000, file}}, Outcome::Ok, 25, ""},
+        {"name of 101 bytes, stored cut",
+         hundredAndOne,
+         file,
+         {{26, hundredAndOne.substr(0, 100), 5000, file}},
          Outcome::Ok,
-         24,
+         26,
+         ""},
+        // Earlier imports cut such a name after the blank, which the row keeps.
+        {"blank at byte 100, stored cut after it",
+         blankAt100,
+         file,
+         {{27, blankAt100.substr(0, 100), 5000, file}},
+         Outcome::Ok,
+         27,
+         ""},
+        {"blank at byte 100, stored without it",
+         otherBlankAt100,
+         file,
+         {{28, otherBlankAt100.substr(0, 99), 5000, file}},
+         Outcome::Missing,
+         std::nullopt,
+         "no stored row"},
+        {"name of 250 bytes, not UTF-8, stored cut",
+         longNotUtf8,
+         file,
+         {{29, longNotUtf8.substr(0, 100), 5000, file}},
+         Outcome::Ok,
+         29,
          ""},
         {"FIFO named like a picture",
          "pipe.jpg",

@@ -50,7 +50,7 @@ TEST(WatchCallsTest, TheReasonIsOnDiskBeforeTheScanJoinsItAndAStoredFileMovesAft
     const std::string failing = "no-date.jpg";
     const std::string stored = "7001011234_2005-03-14_calls.jpg";
     writeBytes(folders.inbox / failing, "JPEG");
-    writeBytes(folders.inbox / stored, "JPEG-stored");
+    writeBytes(folders.inbox / stored, testsupport::asJpeg("JPEG-stored"));
     const testsupport::CallRecording recording(folders.root.path());
     {
         WatchProcess watch(database, folders, {"--failed-to=" + folders.failed.string()},
@@ -84,7 +84,7 @@ TEST(WatchCallsTest, TheReasonIsOnDiskBeforeTheScanJoinsItAndAStoredFileMovesAft
     EXPECT_LT(calls.find("fsync inbox", storedMoved), calls.end()) << calls.shown();
 
     EXPECT_EQ(testsupport::readBytes(folders.failed / failing), "JPEG");
-    EXPECT_EQ(testsupport::readBytes(folders.done / stored), "JPEG-stored");
+    EXPECT_EQ(testsupport::readBytes(folders.done / stored), testsupport::asJpeg("JPEG-stored"));
 }
 
 }  // namespace

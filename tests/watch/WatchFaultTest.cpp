@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::Access;
 using testsupport::CallRecording;
 using testsupport::entriesOf;
-using testsupport::sampleContent;
+using testsupport::jpegContent;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -60,7 +60,7 @@ TEST_P(WatchFaultTest, AStopDuringABatchIsTakenOnceTheBatchHasMovedItsFiles) {
         SCOPED_TRACE(strsignal(signal));
         const DropFolders folders;
         const std::string tag = "stop" + std::to_string(signal) + "_";
-        for (int i = 0; i < kFiles; ++i) writeBytes(folders.inbox / scanName(tag, i), sampleContent(i, 3000));
+        for (int i = 0; i < kFiles; ++i) writeBytes(folders.inbox / scanName(tag, i), jpegContent(i, 3000));
         // The watch's first commit is that of its start, when it reads what the table holds.
         const CallRecording recording(folders.root.path(), "stop-after-commit:2");
         WatchProcess watch(database, folders, {}, recording.environment());
@@ -83,8 +83,7 @@ TEST_P(WatchFaultTest, AStopDuringABatchIsTakenOnceTheBatchHasMovedItsFiles) {
         for (int i = 0; i < kFiles; ++i) {
             const std::string where = " from ATTACHMENTS where ORIGINAL_FILENAME = ?";
             EXPECT_EQ(probe.scalar("select count(*)" + where, {scanName(tag, i)}).integer(), 1) << i;
-            EXPECT_EQ(probe.blob("select ATTACHMENT" + where, {scanName(tag, i)}), sampleContent(i, 3000))
-                << i;
+            EXPECT_EQ(probe.blob("select ATTACHMENT" + where, {scanName(tag, i)}), jpegContent(i, 3000)) << i;
         }
     }
 }
@@ -96,8 +95,8 @@ TEST_P(WatchFaultTest, AFileReplacedBetweenItsCommitAndItsMoveIsKeptAndStoredAga
     const DropFolders folders;
     const std::string replaced = scanName("replaced", 1);
     const std::string other = scanName("other", 1);
-    writeBytes(folders.inbox / replaced, sampleContent(1, 4000));
-    writeBytes(folders.inbox / other, sampleContent(2, 5000));
+    writeBytes(folders.inbox / replaced, jpegContent(1, 4000));
+    writeBytes(folders.inbox / other, jpegContent(2, 5000));
     const CallRecording recording(folders.root.path(), "stop-after-commit:2");
     WatchProcess watch(database, folders, {}, recording.environment());
     ASSERT_TRUE(eventually([&] { return callsUntilStopped(recording).has_value(); }))
@@ -105,7 +104,7 @@ TEST_P(WatchFaultTest, AFileReplacedBetweenItsCommitAndItsMoveIsKeptAndStoredAga
     ASSERT_FALSE(anyMoveOutOfInbox(*callsUntilStopped(recording)));
 
     // As a scanner saves: a new file renamed over the old name.
-    writeBytes(folders.root.path() / "rescan", sampleContent(3, 6000));
+    writeBytes(folders.root.path() / "rescan", jpegContent(3, 6000));
     fs::rename(folders.root.path() / "rescan", folders.inbox / replaced);
     watch.child().kill(SIGCONT);
 
@@ -116,13 +115,13 @@ TEST_P(WatchFaultTest, AFileReplacedBetweenItsCommitAndItsMoveIsKeptAndStoredAga
     EXPECT_TRUE(end.exitedWith(0)) << end.summary();
     EXPECT_EQ(countOf(end.out, "kept    " + replaced), 1u) << end.out;
     EXPECT_EQ(countOf(end.out, "import  " + replaced), 2u) << end.out;
-    EXPECT_EQ(testsupport::readBytes(folders.done / replaced), sampleContent(3, 6000));
+    EXPECT_EQ(testsupport::readBytes(folders.done / replaced), jpegContent(3, 6000));
     testsupport::SqlProbe probe(database);
     const std::string rows = "from ATTACHMENTS where ORIGINAL_FILENAME = ? and FILE_SIZE = ?";
     EXPECT_EQ(probe.scalar("select count(*) " + rows, {replaced, std::int32_t{4000}}).integer(), 1);
     EXPECT_EQ(probe.scalar("select count(*) " + rows, {replaced, std::int32_t{6000}}).integer(), 1);
     EXPECT_EQ(watchtest::rowsNamed(database, replaced), 2);
-    EXPECT_EQ(watchtest::storedBytes(database, other), sampleContent(2, 5000));
+    EXPECT_EQ(watchtest::storedBytes(database, other), jpegContent(2, 5000));
 }
 
 // DONE on a small disk of its own, so that each move is a copy: the files that do not fit stay in
@@ -135,7 +134,7 @@ TEST_P(WatchFaultTest, AFullDiskUnderDoneKeepsTheStoredFilesInFolderUntilThereIs
     const std::vector<std::size_t> sizes{10000, 150000, 150000};
     for (std::size_t i = 0; i < sizes.size(); ++i)
         writeBytes(folders.inbox / scanName("full", static_cast<int>(i)),
-                   sampleContent(static_cast<unsigned>(i), sizes[i]));
+                   jpegContent(static_cast<unsigned>(i), sizes[i]));
     watchtest::NotifySocket notify;
     WatchProcess watch(database, folders, {"--move-to=" + done.string(), "--retry-max=1"},
                        {notify.environment()});
@@ -162,11 +161,48 @@ TEST_P(WatchFaultTest, AFullDiskUnderDoneKeepsTheStoredFilesInFolderUntilThereIs
     EXPECT_TRUE(entriesOf(folders.inbox).empty());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string name = scanName("full", static_cast<int>(i));
-        EXPECT_EQ(watchtest::storedBytes(database, name), sampleContent(static_cast<unsigned>(i), sizes[i]))
+        EXPECT_EQ(watchtest::storedBytes(database, name), jpegContent(static_cast<unsigned>(i), sizes[i]))
             << name;
-        EXPECT_EQ(testsupport::readBytes(done / name), sampleContent(static_cast<unsigned>(i), sizes[i]))
+        EXPECT_EQ(testsupport::readBytes(done / name), jpegContent(static_cast<unsigned>(i), sizes[i]))
             << name;
     }
+}
+
+// Only a file's own failure sends it to FAILED: a row the database refuses (here a trigger of the
+// practice's) leaves its file in FOLDER, and the batch is tried again, while the others are stored.
+TEST_P(WatchFaultTest, AFileTheDatabaseRefusesWaitsInFolderAndIsNotSetAside) {
+    DropFolders folders;
+    const std::string refused = scanName("refused", 1);
+    const std::string stored = scanName("stored", 2);
+    database.isql(
+        "create exception NOT_NOW 'not now';\n"
+        "set term ^;\n"
+        "create trigger REFUSE_ONE for ATTACHMENTS before insert as begin\n"
+        "  if (new.ORIGINAL_FILENAME = '" +
+        refused +
+        "') then exception NOT_NOW;\n"
+        "end^\n"
+        "set term ;^\n");
+    writeBytes(folders.inbox / refused, jpegContent(1, 4000));
+    writeBytes(folders.inbox / stored, jpegContent(2, 4000));
+    {
+        WatchProcess watch(database, folders, {"--failed-to=" + folders.failed.string(), "--retry-max=1"});
+        ASSERT_TRUE(eventually([&] {
+            return fs::exists(folders.done / stored) &&
+                   countOf(watch.child().outSoFar(), "fail    " + refused) >= 2;
+        })) << watch.child().errSoFar();
+        const auto end = watch.stop();
+        EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+        EXPECT_NE(end.err.find("not now"), std::string::npos) << end.err;
+    }
+    EXPECT_TRUE(entriesOf(folders.failed).empty());
+    EXPECT_EQ(entriesOf(folders.inbox), std::set<std::string>{refused});
+
+    database.isql("drop trigger REFUSE_ONE;\n");
+    WatchProcess watch(database, folders, {"--failed-to=" + folders.failed.string()});
+    ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / refused); })) << watch.child().errSoFar();
+    EXPECT_TRUE(watch.stop().exitedWith(0));
+    EXPECT_EQ(watchtest::storedBytes(database, refused), jpegContent(1, 4000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, WatchFaultTest, testing::Values(Access::Embedded, Access::Server),

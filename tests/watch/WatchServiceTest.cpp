@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entriesOf;
-using testsupport::sampleContent;
+using testsupport::jpegContent;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -66,7 +66,7 @@ TEST(WatchService, TellsTheServiceManager) {
     constexpr auto kWatchdog = std::chrono::milliseconds(1500);
     const testsupport::TestDatabase database;
     DropFolders folders;
-    for (int i = 0; i < 3; ++i) writeBytes(folders.inbox / scanNamed(i), sampleContent(i, 3000));
+    for (int i = 0; i < 3; ++i) writeBytes(folders.inbox / scanNamed(i), jpegContent(i, 3000));
     NotifySocket socket;
     WatchProcess watch(database, folders, {},
                        {{"NOTIFY_SOCKET", socket.path().string()},
@@ -93,7 +93,7 @@ TEST(WatchService, TellsTheServiceManager) {
     // A batch that lasts several periods, a good part of them in its moves, each of which waits for the disk.
     constexpr int kBurst = 600;
     const auto burstFrom = std::chrono::system_clock::now();
-    for (int i = 3; i < 3 + kBurst; ++i) writeBytes(folders.inbox / scanNamed(i), sampleContent(i, 3000));
+    for (int i = 3; i < 3 + kBurst; ++i) writeBytes(folders.inbox / scanNamed(i), jpegContent(i, 3000));
     ASSERT_TRUE(eventually([&] {
         socket.read();
         return entriesOf(folders.done).size() == 3 + kBurst;
@@ -117,7 +117,7 @@ TEST(WatchService, TellsTheServiceManager) {
 TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
     const testsupport::TestDatabase database{{testsupport::Access::Server}};
     DropFolders folders;
-    writeBytes(folders.inbox / scanNamed(1), sampleContent(1, 3000));
+    writeBytes(folders.inbox / scanNamed(1), jpegContent(1, 3000));
     WatchProcess watch(database, folders);
     ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / scanNamed(1)); }))
         << watch.child().errSoFar();
@@ -150,10 +150,10 @@ TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    writeBytes(folders.inbox / scanNamed(2), sampleContent(2, 3000));
+    writeBytes(folders.inbox / scanNamed(2), jpegContent(2, 3000));
     ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / scanNamed(2)); }))
         << watch.child().errSoFar();
-    EXPECT_EQ(watchtest::storedBytes(database, scanNamed(2)), sampleContent(2, 3000));
+    EXPECT_EQ(watchtest::storedBytes(database, scanNamed(2)), jpegContent(2, 3000));
     EXPECT_TRUE(watch.stop().exitedWith(0));
 }
 
@@ -210,9 +210,9 @@ TEST(WatchService, PollsOrReadsEvents) {
             return watch.child().errSoFar().find(c.startLine) != std::string::npos;
         })) << watch.child().errSoFar();
         EXPECT_EQ(readsFolderEvents(watch.child().pid()), c.events);
-        writeBytes(folders.inbox / name, sampleContent(scan, 4000));
+        writeBytes(folders.inbox / name, jpegContent(scan, 4000));
         ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); })) << watch.child().errSoFar();
-        EXPECT_TRUE(watchtest::storedBytes(database, name) == sampleContent(scan, 4000))
+        EXPECT_TRUE(watchtest::storedBytes(database, name) == jpegContent(scan, 4000))
             << watchtest::rowsNamed(database, name) << watch.child().outSoFar();
         EXPECT_TRUE(watch.stop().exitedWith(0));
     }
@@ -226,8 +226,8 @@ TEST(WatchService, HangUpLooksAtOnce) {
     const testsupport::TestDatabase database;
     DropFolders folders;
     const std::string name = scanNamed(1);
-    const std::string second = sampleContent(2, 9000);
-    writeBytes(folders.inbox / name, sampleContent(1, 8000));
+    const std::string second = jpegContent(2, 9000);
+    writeBytes(folders.inbox / name, jpegContent(1, 8000));
     writeBytes(folders.done / name, "an older scan");
     WatchProcess watch(database, folders, {"--poll=never", "--rescan=60"});
     const auto kept = [&] { return countOf(watch.child().outSoFar(), "kept    " + name); };

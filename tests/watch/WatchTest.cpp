@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Access;
+using testsupport::asJpeg;
 using testsupport::entriesOf;
-using testsupport::sampleContent;
+using testsupport::jpegContent;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -55,15 +56,15 @@ TEST_P(WatchTest, StoresEachScanOnceAndWhole) {
     const std::string renamed = "7001011234_2005-03-14_renamed.jpg";
     const std::string deleted = "7001011234_2005-03-14_deleted.jpg";
     const std::string notUtf8 = "7001011234_2005-03-14_\xff\xfe.jpg";
-    writeBytes(folders.inbox / atStart, sampleContent(1, 5000));
+    writeBytes(folders.inbox / atStart, jpegContent(1, 5000));
     writeBytes(folders.inbox / ".7001011234_2005-03-14_hidden.jpg", "partial");
     writeBytes(folders.inbox / "notes.txt", "not a scan");
 
     WatchProcess watch(database, folders, {"--json"});
     ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / atStart); })) << watch.child().errSoFar();
 
-    const std::string big = sampleContent(2, 2 << 20);
-    const std::string heldContent = sampleContent(3, 300000);
+    const std::string big = jpegContent(2, 2 << 20);
+    const std::string heldContent = jpegContent(3, 300000);
     std::thread scanner(
         [&] { writeSlowly(folders.inbox / bursts, big, 20, std::chrono::milliseconds(100)); });
     std::thread holder([&] {
@@ -73,11 +74,11 @@ TEST_P(WatchTest, StoresEachScanOnceAndWhole) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         out.write(heldContent.data() + 1000, static_cast<std::streamsize>(heldContent.size() - 1000));
     });
-    writeBytes(folders.root.path() / renamed, sampleContent(4, 7000));
+    writeBytes(folders.root.path() / renamed, jpegContent(4, 7000));
     fs::rename(folders.root.path() / renamed, folders.inbox / renamed);
-    writeBytes(folders.inbox / deleted, sampleContent(5, 100));
+    writeBytes(folders.inbox / deleted, jpegContent(5, 100));
     fs::remove(folders.inbox / deleted);
-    writeBytes(folders.inbox / notUtf8, sampleContent(6, 900));
+    writeBytes(folders.inbox / notUtf8, jpegContent(6, 900));
     scanner.join();
     holder.join();
 
@@ -90,11 +91,11 @@ TEST_P(WatchTest, StoresEachScanOnceAndWhole) {
     EXPECT_EQ(entriesOf(folders.inbox),
               (std::set<std::string>{".7001011234_2005-03-14_hidden.jpg", "notes.txt"}));
 
-    EXPECT_EQ(watchtest::storedBytes(database, atStart), sampleContent(1, 5000));
+    EXPECT_EQ(watchtest::storedBytes(database, atStart), jpegContent(1, 5000));
     EXPECT_EQ(watchtest::storedBytes(database, bursts), big);
     EXPECT_EQ(watchtest::storedBytes(database, held), heldContent);
-    EXPECT_EQ(watchtest::storedBytes(database, renamed), sampleContent(4, 7000));
-    EXPECT_EQ(watchtest::storedBytes(database, notUtf8), sampleContent(6, 900));
+    EXPECT_EQ(watchtest::storedBytes(database, renamed), jpegContent(4, 7000));
+    EXPECT_EQ(watchtest::storedBytes(database, notUtf8), jpegContent(6, 900));
     EXPECT_EQ(watchtest::rowsNamed(database, deleted), 0);
 }
 
@@ -106,11 +107,16 @@ TEST_P(WatchTest, FailedFilesAreSetAside) {
         std::string content;
         std::string reason;
     };
+    const std::string scan = jpegContent(8, 3000);
     const std::vector<Case> cases = {
         {"no-date.jpg", "JPEG", "bad name"},
         {"7001011234_2005-03-14_empty.jpg", "", "zero bytes"},
-        {"7001011234_2005-13-45_1.jpg", "JPEG", "not a date"},
-        {"\xff_2005-13-45_1.jpg", "JPEG", "not a date"},
+        {"7001011234_2005-13-45_1.jpg", asJpeg("JPEG"), "not a date"},
+        {"\xff_2005-13-45_1.jpg", asJpeg("JPEG"), "not a date"},
+        {"7001011234_2005-03-14_text.jpg", "a note, not a scan\n", "not a JPEG file"},
+        {"7001011234_2005-03-14_cut.jpg", scan.substr(0, scan.size() - 10), "not a whole JPEG"},
+        {"0000000000_2005-03-14_nobody.jpg", scan, "no patient with EGN 0000000000"},
+        {"7001011234_2005-03-14_" + std::string(75, 'n') + ".jpg", scan, "name too long: 101 bytes"},
     };
     for (const Case& c : cases) writeBytes(folders.inbox / c.name, c.content);
     {
@@ -146,10 +152,10 @@ TEST_P(WatchTest, FailedFilesAreSetAside) {
 TEST_P(WatchTest, ABurstOfFiles) {
     constexpr int kFiles = 2000;
     const auto nameOf = [](int i) { return "7001011234_2005-03-14_burst" + std::to_string(i) + ".jpg"; };
-    for (int i = 0; i < kFiles / 2; ++i) writeBytes(folders.inbox / nameOf(i), sampleContent(i, 1000));
+    for (int i = 0; i < kFiles / 2; ++i) writeBytes(folders.inbox / nameOf(i), jpegContent(i, 1000));
     WatchProcess watch(database, folders);
     for (int i = kFiles / 2; i < kFiles; ++i) {
-        writeBytes(folders.inbox / nameOf(i), sampleContent(i, 1000));
+        writeBytes(folders.inbox / nameOf(i), jpegContent(i, 1000));
         if (i % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(eventually([&] { return entriesOf(folders.done).size() == kFiles; }))
@@ -166,7 +172,7 @@ TEST_P(WatchTest, ABurstOfFiles) {
 // every batch, nor after a restart.
 TEST_P(WatchTest, AStoredFileThatCannotMoveIsNotStoredAgain) {
     const std::string name = "7001011234_2005-03-14_taken.jpg";
-    writeBytes(folders.inbox / name, sampleContent(7, 3000));
+    writeBytes(folders.inbox / name, jpegContent(7, 3000));
     writeBytes(folders.done / name, "an older scan");
     for (int restart = 0; restart < 2; ++restart) {
         WatchProcess watch(database, folders);
@@ -219,7 +225,7 @@ TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
          {"import", "--move-to", folders.failed.string(), database.connectionName(), other.inbox.string()},
          folders.failed.string()},
     };
-    writeBytes(other.inbox / name, sampleContent(1, 100));
+    writeBytes(other.inbox / name, jpegContent(1, 100));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = testsupport::runChild(
@@ -227,10 +233,10 @@ TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
         EXPECT_TRUE(run.exitedWith(1)) << run.summary();
         EXPECT_NE(run.err.find("folder " + c.names + " is in use"), std::string::npos) << run.err;
     }
-    writeBytes(folders.inbox / name, sampleContent(2, 100));
+    writeBytes(folders.inbox / name, jpegContent(2, 100));
     ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); })) << first.child().errSoFar();
     EXPECT_TRUE(first.stop().exitedWith(0));
-    EXPECT_EQ(watchtest::storedBytes(database, name), sampleContent(2, 100));
+    EXPECT_EQ(watchtest::storedBytes(database, name), jpegContent(2, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, WatchTest, testing::Values(Access::Embedded, Access::Server),

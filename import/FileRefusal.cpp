@@ -1,0 +1,21 @@
+#include "import/FileRefusal.h"
+
+#include "import/JpegCheck.h"
+#include "import/NameLength.h"
+
+namespace import {
+
+std::optional<std::string> refusalBeforeRow(const FolderEntry& entry, const std::string& path,
+                                            const runs::ImportRules& rules) {
+    if (auto tooLong = nameTooLong(entry.name)) return tooLong;
+    if (rules.wholeJpegsOnly) return jpegProblem(path, entry.size);
+    return std::nullopt;
+}
+
+std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
+                                           const runs::ImportRules& rules) {
+    if (rules.patientRequired && found.patient == 0) return "no patient with EGN " + pieces.EgnPiece;
+    return std::nullopt;
+}
+
+}  // namespace import
