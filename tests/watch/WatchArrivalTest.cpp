@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entriesOf;
-using testsupport::sampleContent;
+using testsupport::jpegContent;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -75,7 +75,7 @@ TEST(WatchArrival, AWriterThatClosesBetweenItsPartsIsStoredWholeAndOnce) {
         SCOPED_TRACE(c.what);
         DropFolders folders;
         const std::string name = scanNamed(std::string("parts-") + c.what);
-        const std::string whole = sampleContent(7, 90000);
+        const std::string whole = jpegContent(7, 90000);
         const std::size_t third = whole.size() / 3;
         append(folders.inbox / name, whole.substr(0, third));
         std::vector<std::string> options = c.options;
@@ -109,7 +109,7 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
         const std::string name = scanNamed("renamed");
         NotifiedWatch watch(database, folders, {"--poll=never", "--rescan=60"});
         ASSERT_TRUE(watch.ready()) << watch.child().errSoFar();
-        writeBytes(folders.base / name, sampleContent(1, 5000));
+        writeBytes(folders.base / name, jpegContent(1, 5000));
         fs::rename(folders.base / name, folders.inbox / name);
         EXPECT_TRUE(eventually([&] { return fs::exists(folders.done / name); }, kSoon))
             << watch.child().outSoFar();
@@ -135,7 +135,7 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
                 second << 'b' << std::flush;
             }
         }
-        writeBytes(folders.inbox / name, sampleContent(2, 5000));
+        writeBytes(folders.inbox / name, jpegContent(2, 5000));
         watch.child().kill(SIGCONT);
         EXPECT_TRUE(eventually([&] { return fs::exists(folders.done / name); }, kSoon))
             << watch.child().outSoFar();
@@ -152,12 +152,12 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
             << watch.child().outSoFar();
         const fs::path elsewhere = folders.base / name;
         fs::create_hard_link(folders.inbox / name, elsewhere);
-        writeBytes(elsewhere, sampleContent(3, 5000));
+        writeBytes(elsewhere, jpegContent(3, 5000));
         fs::remove(elsewhere);
         EXPECT_TRUE(eventually([&] { return fs::exists(folders.done / name); }, kSoon))
             << watch.child().outSoFar();
         EXPECT_TRUE(watch.stop().exitedWith(0));
-        EXPECT_EQ(watchtest::storedBytes(database, name), sampleContent(3, 5000));
+        EXPECT_EQ(watchtest::storedBytes(database, name), jpegContent(3, 5000));
     }
 }
 
@@ -170,9 +170,9 @@ TEST(WatchArrival, NamesItDoesNotTakeGiveNoBatch) {
     ASSERT_TRUE(watch.ready()) << watch.child().errSoFar();
     const std::string hidden = "." + scanNamed("hidden");
     writeBytes(folders.inbox / "notes.txt", "not a scan");
-    writeBytes(folders.inbox / hidden, sampleContent(1, 4000));
+    writeBytes(folders.inbox / hidden, jpegContent(1, 4000));
     for (const char* tag : {"first", "second"}) {
-        writeBytes(folders.inbox / scanNamed(tag), sampleContent(2, 4000));
+        writeBytes(folders.inbox / scanNamed(tag), jpegContent(2, 4000));
         ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / scanNamed(tag)); }, kSoon))
             << watch.child().outSoFar();
     }

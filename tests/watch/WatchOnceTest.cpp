@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testsupport::Access;
 using testsupport::entriesOf;
 using testsupport::readBytes;
-using testsupport::sampleContent;
+using testsupport::jpegContent;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -56,7 +56,7 @@ class WatchOnceTest : public testing::TestWithParam<std::tuple<Access, bool>> {
 // moved back from DONE, copied in again beside its copy in DONE, after a restart, stored by an import
 // meanwhile. Only other bytes of the same name and size make a row of their own.
 TEST_P(WatchOnceTest, AScanDroppedAgainIsMovedNotStoredAgain) {
-    const std::string bytes = sampleContent(1, 6000);
+    const std::string bytes = jpegContent(1, 6000);
     writeBytes(folders.inbox / kScan, bytes);
     {
         WatchProcess watch(database, folders);
@@ -79,7 +79,7 @@ TEST_P(WatchOnceTest, AScanDroppedAgainIsMovedNotStoredAgain) {
     // Stored by an import of another folder while the watch runs, then dropped.
     const std::string imported = "7001011234_2005-03-14_imported.jpg";
     DropFolders elsewhere;
-    writeBytes(elsewhere.inbox / imported, sampleContent(2, 7000));
+    writeBytes(elsewhere.inbox / imported, jpegContent(2, 7000));
     const auto import = clitest::runCli(database, elsewhere.home,
                                         {"import", database.connectionName(), elsewhere.inbox.string()});
     ASSERT_TRUE(import.exitedWith(0)) << import.summary();
@@ -91,7 +91,7 @@ TEST_P(WatchOnceTest, AScanDroppedAgainIsMovedNotStoredAgain) {
     EXPECT_EQ(watchtest::rowsNamed(database, imported), 1);
 
     // Other bytes of that name and size are another scan: stored, and kept, as DONE holds the first.
-    const std::string other = sampleContent(3, 6000);
+    const std::string other = jpegContent(3, 6000);
     writeBytes(folders.inbox / kScan, other);
     ASSERT_TRUE(eventually([&] { return countOf(watch.child().outSoFar(), "kept    " + kScan) == 1; }))
         << watch.child().outSoFar();
@@ -129,7 +129,7 @@ TEST(WatchFailedTest, AnIdenticalCopyInFailedCountsAsMovedAndEachBatchSummarizes
     writeBytes(folders.inbox / moved, "JPEG " + moved);
     writeBytes(folders.inbox / differs, "JPEG, another scan of that name");
     writeBytes(folders.inbox / fresh, "JPEG");
-    writeBytes(folders.inbox / good, sampleContent(1, 3000));
+    writeBytes(folders.inbox / good, jpegContent(1, 3000));
     watchtest::NotifySocket notify;
     WatchProcess watch(database, folders, {"--failed-to=" + folders.failed.string()}, {notify.environment()});
     ASSERT_TRUE(eventually([&] {
