@@ -68,8 +68,9 @@ class Extract final : public Command {
         window.onRange(
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         try {
-            extract::runExtraction(session.components(), window,
-                                   resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip);
+            extract::runExtraction(
+                session.components(), window,
+                {resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip, true, false});
         } catch (const std::exception& failure) {
             report.summary();
             throw RunStopped{std::string("extraction stopped: ") + failure.what()};

@@ -1,0 +1,30 @@
+#include "extract/WalkRow.h"
+
+#include "db/Blob.h"
+
+namespace extract {
+
+bool WalkRow::take() {
+    if (row_.length > dataset::kInlineContent) return true;
+    taken_ = walk_.takeContent();
+    return taken_.has_value();
+}
+
+dataset::BlobCopy WalkRow::copyTo(const fileio::ByteSink& sink) {
+    if (taken_) {
+        sink(taken_->data(), taken_->size());
+        return {row_.length, taken_->size()};
+    }
+    db::BlobReader reader(database_, transaction_, *row_.blob);
+    return {row_.length, db::readBlob(reader, sink, buffer_.first(db::kMaxBlobSegment))};
+}
+
+void WalkRow::giveBack() {
+    if (taken_) walk_.giveBack(*taken_);
+}
+
+void WalkRow::setPlaceholder() {
+    if (!taken_) walk_.setPlaceholder();
+}
+
+}  // namespace extract
