@@ -39,7 +39,7 @@ RowNames namesOf(const ExtractedRow& row, const std::string& folderText) {
 
 // The one byte "A" that an earlier extraction left in place of a scan. A
 // one-byte scan of "A" (FILE_SIZE 1) is a scan. Asked only of rows whose file
-// is missing, whose content is about to be read anyway.
+// is missing: the data set's row opens its BLOB for it.
 bool holdsPlaceholder(const ExtractedRow& row) { return row.fileSize().value_or(0) != 1 && row.onlyA(); }
 
 RowEnd extractRow(ExtractedRow& row, FolderFlushes& flushes, const RowNames& names, ExistingFile existing) {
@@ -63,8 +63,7 @@ RowEnd extractRow(ExtractedRow& row, FolderFlushes& flushes, const RowNames& nam
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::NameRefused(target, "the name is a path");
 
-    // The placeholder may be set with the content taken: uncommitted, it waits for the file like an edit
-    // does.
+    // The content may come with its placeholder set: uncommitted, as an edit's would be.
     if (!row.take()) return {runs::Outcome::Skip, "changed since the walk found it; left for the next run"};
     BlobSource content(row, target);
     std::uint64_t written = 0;

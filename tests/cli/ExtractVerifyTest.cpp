@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "dataset/ExtractWalk.h"
 #include "tests/cli/CliRun.h"
 #include "tests/import/ImportWindow.h"
 #include "tests/support/AttachmentRows.h"
@@ -105,6 +107,30 @@ TEST_P(ExtractVerifyTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(storedContent(3), "JPEG3");
     EXPECT_EQ(storedContent(4), "JPEG4");
     EXPECT_EQ(storedContent(5), "A");
+}
+
+// Scans on either side of the largest that travels inline with its
+// placeholder, one of several segments, empty and of one byte: each file
+// holds its scan byte for byte and each row "A" once committed.
+TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
+    const std::vector<std::size_t> sizes = {0, 1, dataset::kInlineContent, dataset::kInlineContent + 1,
+                                            200000};
+    std::vector<testsupport::Attachment> rows;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto id = static_cast<std::int32_t>(i + 3);
+        rows.push_back({id, "7001011234_2005-03-14_\xe9" + std::to_string(id) + ".jpg",
+                        static_cast<std::int32_t>(sizes[i]),
+                        importtest::sampleContent(static_cast<unsigned>(i), sizes[i])});
+    }
+    testsupport::addAttachments(database, rows);
+    const auto extract =
+        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    ASSERT_TRUE(extract.exitedWith(0)) << extract.summary();
+    for (const testsupport::Attachment& row : rows) {
+        const fs::path file = folder.path() / (std::to_string(row.id) + "_" + *row.name);
+        EXPECT_TRUE(importtest::readBytes(file) == *row.content) << file;
+        EXPECT_EQ(storedContent(row.id), "A") << row.id;
+    }
 }
 
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
