@@ -39,7 +39,7 @@ RowNames namesOf(const ExtractedRow& row, const std::string& folderText) {
 
 // The one byte "A" that an earlier extraction left in place of a scan. A
 // one-byte scan of "A" (FILE_SIZE 1) is a scan. Asked only of rows whose file
-// is missing: the data set's row opens its BLOB for it.
+// is missing: the data set's row opens its BLOB for it, once for the copy too.
 bool holdsPlaceholder(const ExtractedRow& row) { return row.fileSize().value_or(0) != 1 && row.onlyA(); }
 
 RowEnd extractRow(ExtractedRow& row, FolderFlushes& flushes, const RowNames& names, ExistingFile existing) {
@@ -130,10 +130,10 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, const 
     // the cursor. The walk ends at the rows counted, so the bar never runs past its end.
     const std::size_t rows = set.countRows();
     window.setRange(static_cast<std::int32_t>(rows));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kSegmentBuffer);
     if (way.ownStatements) {
         dataset::ExtractWalk walk(c.dbMain, c.traMain);
         walk.start();
-        const auto buffer = std::make_unique_for_overwrite<char[]>(kSegmentBuffer);
         for (std::size_t walked = 0; walked < rows && walk.next(); ++walked) {
             WalkRow row(walk, c.dbMain, c.traMain, {buffer.get(), kSegmentBuffer});
             visitRow(c, row, window, way);
@@ -141,7 +141,7 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, const 
     } else {
         set.first();
         for (std::size_t walked = 0; walked < rows && !set.eof(); ++walked) {
-            DataSetRow row(set);
+            DataSetRow row(set, {buffer.get(), kSegmentBuffer});
             visitRow(c, row, window, way);
             set.next();
         }

@@ -16,6 +16,7 @@ dataset::BlobCopy WalkRow::copyTo(const fileio::ByteSink& sink) {
         return {row_.length, taken_->size()};
     }
     db::BlobReader reader(database_, transaction_, *row_.blob);
+    reader.knowLength(row_.length);
     return {row_.length, db::readBlob(reader, sink, buffer_.first(db::kMaxBlobSegment))};
 }
 
