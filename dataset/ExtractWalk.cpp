@@ -9,10 +9,10 @@ namespace dataset {
 
 namespace {
 
+// The length costs the server little; reading even one byte of every BLOB
+// would cost a long history more than the walk itself.
 constexpr const char* kWalkSql =
-    "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, octet_length(ATTACHMENT),\n"
-    "  case when octet_length(ATTACHMENT) = 1 then cast(ATTACHMENT as varchar(1) character set octets) end\n"
-    "from ATTACHMENTS";
+    "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, octet_length(ATTACHMENT) from ATTACHMENTS";
 
 // The length condition keeps a row that changed since the walk as it is; its
 // old ID, null in the answer, tells that no row was changed.
@@ -30,7 +30,7 @@ const std::string kTakeSql =
 constexpr const char* kPlaceholderSql = "update ATTACHMENTS set ATTACHMENT = 'A' where ID = ?";
 constexpr const char* kGiveBackSql = "update ATTACHMENTS set ATTACHMENT = ? where ID = ?";
 
-enum Column : std::size_t { kId, kName, kFileSize, kBlob, kLength, kFirstByte };
+enum Column : std::size_t { kId, kName, kFileSize, kBlob, kLength };
 
 }  // namespace
 
@@ -64,7 +64,6 @@ bool ExtractWalk::next() {
         row_.blob = walk_.value(kBlob).blobId();
         row_.length = static_cast<std::uint64_t>(walk_.value(kLength).integer());
     }
-    row_.onlyA = !walk_.isNull(kFirstByte) && walk_.value(kFirstByte).bytes == "A";
     return true;
 }
 

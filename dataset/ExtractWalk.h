@@ -19,15 +19,13 @@ inline constexpr std::size_t kInlinePiece = 32700;
 inline constexpr std::uint64_t kInlineContent = 2 * kInlinePiece;
 
 // What the extraction needs of one row of ATTACHMENTS, told by the server in
-// the walk itself: no row's BLOB is opened to learn its length or whether it
-// is the placeholder.
+// the walk itself: no row's BLOB is opened to learn its length.
 struct WalkedRow {
     std::int32_t id = 0;
     std::string name;                      // empty when null
     std::optional<std::int32_t> fileSize;  // FILE_SIZE, nothing when null
     std::optional<ISC_QUAD> blob;          // nothing when ATTACHMENT is null
     std::uint64_t length = 0;              // the BLOB's bytes
-    bool onlyA = false;                    // the BLOB is the one byte "A"
 };
 
 // The extraction's own statements over ATTACHMENTS, prepared once per run:

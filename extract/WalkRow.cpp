@@ -4,6 +4,18 @@
 
 namespace extract {
 
+bool WalkRow::onlyA() const {
+    if (row_.length != 1) return false;
+    if (!onlyByte_) {
+        db::BlobReader reader(database_, transaction_, *row_.blob);
+        reader.knowLength(1);
+        char byte = 0;
+        if (reader.fill(&byte, 1) != 1) return false;
+        onlyByte_ = byte;
+    }
+    return *onlyByte_ == 'A';
+}
+
 bool WalkRow::take() {
     if (row_.length > dataset::kInlineContent) return true;
     taken_ = walk_.takeContent();

@@ -9,11 +9,10 @@
 
 namespace extract {
 
-// The command line's walk's current row. Its length and whether it is "A"
-// come with the walk. A scan of at most dataset::kInlineContent bytes comes
-// in the answer to the update that sets its placeholder: one wait for the
-// server per row. A larger one is read from its BLOB, segment by segment, and
-// its placeholder set once its file stands.
+// The command line's walk's current row. Its length comes with the walk; a
+// one-byte BLOB is read to tell "A" only when its file is missing. A scan of at most dataset::kInlineContent
+// bytes comes in the answer to the update that sets its placeholder: one wait for the server per row. A
+// larger one is read from its BLOB, segment by segment, and its placeholder set once its file stands.
 class WalkRow final : public ExtractedRow {
   public:
     WalkRow(dataset::ExtractWalk& walk, db::Database& database, db::Transaction& transaction,
@@ -24,7 +23,7 @@ class WalkRow final : public ExtractedRow {
     std::string name() const override { return row_.name; }
     std::optional<std::int32_t> fileSize() const override { return row_.fileSize; }
     bool contentNull() const override { return !row_.blob; }
-    bool onlyA() const override { return row_.onlyA; }
+    bool onlyA() const override;
     std::uint64_t length() const override { return row_.length; }
 
     bool take() override;
@@ -40,6 +39,8 @@ class WalkRow final : public ExtractedRow {
     std::span<char> buffer_;
     // The content that the placeholder's update gave back.
     std::optional<std::string> taken_;
+    // The one byte of a one-byte BLOB, read to tell "A" apart.
+    mutable std::optional<char> onlyByte_;
 };
 
 }  // namespace extract

@@ -33,19 +33,18 @@ struct WalkCase {
     std::int32_t id;
     std::optional<std::int32_t> fileSize;
     std::optional<std::string> content;
-    bool onlyA;
 };
 
 // After the fixture's row 1 ("JPEG1") and row 2 (no content).
 const std::vector<WalkCase> kCases = {
-    {3, 0, "", false},
-    {4, 1, "A", true},
-    {5, 9000, "A", true},
-    {6, 1, "B", false},
-    {7, 2, "AA", false},
-    {8, static_cast<std::int32_t>(kInlineContent), patterned(kInlineContent), false},
-    {9, static_cast<std::int32_t>(kInlineContent + 1), patterned(kInlineContent + 1), false},
-    {10, std::nullopt, std::string("\0A", 2), false},
+    {3, 0, ""},
+    {4, 1, "A"},
+    {5, 9000, "A"},
+    {6, 1, "B"},
+    {7, 2, "AA"},
+    {8, static_cast<std::int32_t>(kInlineContent), patterned(kInlineContent)},
+    {9, static_cast<std::int32_t>(kInlineContent + 1), patterned(kInlineContent + 1)},
+    {10, std::nullopt, std::string("\0A", 2)},
 };
 
 std::string nameOf(std::int32_t id) { return "7001011234_2005-03-14_\xff\xe9" + std::to_string(id) + ".jpg"; }
@@ -62,10 +61,9 @@ class ExtractWalkTest : public testing::TestWithParam<Access> {
     TestDatabase database{DatabaseOptions{GetParam()}};
 };
 
-// The walk tells each row's length and whether it is "A" without opening a
-// BLOB, names as their bytes; a scan of up to the inline size comes whole
-// with its placeholder, one byte more is refused, and only what was taken
-// holds "A" once committed.
+// The walk tells each row's length without opening a BLOB, names as their bytes; a scan of up to the inline
+// size comes whole with its placeholder, one byte more is refused, and only what was taken holds "A" once
+// committed.
 TEST_P(ExtractWalkTest, TellsEachRowAndTakesTheScansThatTravelInline) {
     Connected c(database);
     c.begin();
@@ -90,7 +88,6 @@ TEST_P(ExtractWalkTest, TellsEachRowAndTakesTheScansThatTravelInline) {
             EXPECT_EQ(row.fileSize, given.fileSize);
             ASSERT_TRUE(row.blob);
             EXPECT_EQ(row.length, given.content->size());
-            EXPECT_EQ(row.onlyA, given.onlyA);
             if (row.length > kInlineContent) {
                 EXPECT_THROW(walk.takeContent(), db::DbError);
                 continue;
