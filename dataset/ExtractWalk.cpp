@@ -19,13 +19,8 @@ constexpr const char* kWalkSql =
 const std::string kTakeSql =
     "update ATTACHMENTS set ATTACHMENT = 'A'\n"
     "where ID = ? and octet_length(ATTACHMENT) = ?\n"
-    "returning old.ID,\n"
-    "  cast(substring(old.ATTACHMENT from 1 for " +
-    std::to_string(kInlinePiece) + ") as varchar(" + std::to_string(kInlinePiece) +
-    ") character set octets),\n"
-    "  cast(substring(old.ATTACHMENT from " +
-    std::to_string(kInlinePiece + 1) + " for " + std::to_string(kInlinePiece) + ") as varchar(" +
-    std::to_string(kInlinePiece) + ") character set octets)";
+    "returning old.ID, cast(old.ATTACHMENT as varchar(" +
+    std::to_string(kInlineContent) + ") character set octets)";
 
 constexpr const char* kPlaceholderSql = "update ATTACHMENTS set ATTACHMENT = 'A' where ID = ?";
 constexpr const char* kGiveBackSql = "update ATTACHMENTS set ATTACHMENT = ? where ID = ?";
@@ -73,9 +68,7 @@ std::optional<std::string> ExtractWalk::takeContent() {
     take_.bindInt32(1, static_cast<std::int32_t>(row_.length));
     take_.execute(transaction_);
     if (take_.isNull(0)) return std::nullopt;
-    std::string content = take_.value(1).bytes;
-    content += take_.value(2).bytes;
-    return content;
+    return take_.value(1).bytes;
 }
 
 void ExtractWalk::setPlaceholder() {

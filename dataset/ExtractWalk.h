@@ -14,9 +14,9 @@
 namespace dataset {
 
 // The most bytes of a scan that travel inside the answer to the update that
-// takes them: two VARCHARs (at most 32,765 bytes each) under the 64 KB limit of one message.
-inline constexpr std::size_t kInlinePiece = 32700;
-inline constexpr std::uint64_t kInlineContent = 2 * kInlinePiece;
+// takes them: the longest VARCHAR. A longer one would need pieces cut by
+// SUBSTRING, whose temporary BLOBs the server writes to the database's pages.
+inline constexpr std::uint64_t kInlineContent = 32765;
 
 // What the extraction needs of one row of ATTACHMENTS, told by the server in
 // the walk itself: no row's BLOB is opened to learn its length.
