@@ -110,8 +110,9 @@ class Extract final : public Command {
             [&report](std::int32_t rows) { report.setTotal(static_cast<std::uint64_t>(rows), 0); });
         window.stopBetweenEntries(runs::Operation::Extraction, stopIfInterrupted);
         try {
-            extract::runExtraction(session.components(), window,
-                                   resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip);
+            extract::runExtraction(
+                session.components(), window,
+                {resume ? extract::ExistingFile::Resume : extract::ExistingFile::Skip, true, false});
         } catch (const std::exception& failure) {
             report.summary();
             throw RunStopped{std::string("extraction stopped: ") + failure.what()};

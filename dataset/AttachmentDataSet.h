@@ -74,6 +74,8 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     Field setAttachmentsVARNOTELIX_ID;
 
     void release() override { close(); }
+    // The current row's BLOB as stored, opened on the server; nothing when it is null.
+    std::optional<db::BlobReader> openStoredBlob() const;
 
   private:
     struct EditBuffer {
@@ -101,8 +103,6 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::uint64_t currentBlobLength() const override;
     // New content given to the row being edited, or null.
     const PendingBlob* heldBlob() const noexcept;
-    // The current row's BLOB as stored, opened on the server; nothing when it is null.
-    std::optional<db::BlobReader> openStoredBlob() const;
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;
 

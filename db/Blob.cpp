@@ -116,6 +116,7 @@ std::size_t BlobReader::fill(char* buffer, std::size_t size) {
 
 std::uint64_t BlobReader::totalLength() {
     requireOpen(handle_);
+    if (length_) return *length_;
     const char items[] = {isc_info_blob_total_length, isc_info_end};
     char answer[32] = {};
     ISC_STATUS_ARRAY status;

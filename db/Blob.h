@@ -59,6 +59,9 @@ class BlobReader {
     // The length the server keeps for the BLOB, without reading it. Once it
     // is known, reading stops at its last byte.
     std::uint64_t totalLength();
+    // The length as another answer told it (a select's octet_length): reading
+    // stops at its last byte, and totalLength() gives it, without asking the server.
+    void knowLength(std::uint64_t length) noexcept { length_ = length; }
 
   private:
     Database* database_;

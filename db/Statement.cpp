@@ -146,6 +146,10 @@ bool Statement::returnsRows() const noexcept {
     return type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd;
 }
 
+bool Statement::returnsOneRow() const noexcept {
+    return type_ == isc_info_sql_stmt_exec_procedure && !columns_.empty();
+}
+
 const ColumnInfo& Statement::column(std::size_t index) const { return columns_.at(index); }
 
 std::size_t Statement::findColumn(const std::string& name) const noexcept {
@@ -222,8 +226,14 @@ void Statement::execute(Transaction& transaction) {
     transaction.requireActive();
     closeCursor();
     ISC_STATUS_ARRAY status;
-    database_->api().isc_dsql_execute(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
-                                      inputDescriptor());
+    if (returnsOneRow()) {
+        // The row comes back with the answer to the execution itself: no fetch, no cursor.
+        database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
+                                           inputDescriptor(), output_.get());
+    } else {
+        database_->api().isc_dsql_execute(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
+                                          inputDescriptor());
+    }
     check(status);
     cursorOpen_ = returnsRows();
 }

@@ -45,6 +45,9 @@ class Statement {
     // isc_info_sql_stmt_select, _insert, _update, ... as the server reports it.
     int type() const noexcept { return type_; }
     bool returnsRows() const noexcept;
+    // An insert, update or delete with RETURNING, or a procedure's call: its one row of values is
+    // there after execute(), in value(), all null when no row was changed.
+    bool returnsOneRow() const noexcept;
 
     std::size_t columnCount() const noexcept { return columns_.size(); }
     const ColumnInfo& column(std::size_t index) const;

@@ -7,7 +7,7 @@
 namespace extract {
 
 std::uint64_t BlobSource::writeTo(const fileio::ByteSink& sink) {
-    const dataset::BlobField::Copy copy = blob_.copyTo(sink);
+    const dataset::BlobCopy copy = row_.copyTo(sink);
     expected_ = copy.length;
     return copy.written;
 }

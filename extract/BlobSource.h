@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "dataset/AttachmentField.h"
+#include "extract/ExtractedRow.h"
 #include "fileio/ByteSource.h"
 
 namespace extract {
@@ -13,14 +13,13 @@ namespace extract {
 // it holds the BLOB's length, which is read before its content.
 class BlobSource final : public fileio::ByteSource {
   public:
-    BlobSource(const dataset::BlobField& blob, std::string target)
-        : blob_(blob), target_(std::move(target)) {}
+    BlobSource(ExtractedRow& row, std::string target) : row_(row), target_(std::move(target)) {}
 
     std::uint64_t writeTo(const fileio::ByteSink& sink) override;
     void checkLength(std::uint64_t given, std::uint64_t held) override;
 
   private:
-    const dataset::BlobField& blob_;
+    ExtractedRow& row_;
     std::string target_;
     std::uint64_t expected_ = 0;
 };

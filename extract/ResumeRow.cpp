@@ -29,15 +29,15 @@ struct Unreadable {
 };
 
 // Empty when the file holds the BLOB's bytes; otherwise why not.
-std::string differenceFromBlob(const dataset::BlobField& blob, int fd, std::uint64_t fileSize) {
-    const std::uint64_t blobSize = blob.length();
+std::string differenceFromBlob(ExtractedRow& row, int fd, std::uint64_t fileSize) {
+    const std::uint64_t blobSize = row.length();
     if (blobSize != fileSize)
         return "the file has " + std::to_string(fileSize) + " bytes, the attachment " +
                std::to_string(blobSize);
     std::vector<char> onDisk;
     std::uint64_t offset = 0;
     try {
-        const dataset::BlobField::Copy copy = blob.copyTo([&](const char* data, std::size_t size) {
+        const dataset::BlobCopy copy = row.copyTo([&](const char* data, std::size_t size) {
             onDisk.resize(std::max(onDisk.size(), size));
             const ssize_t filled = fileio::readAllAt(fd, onDisk.data(), size, offset);
             if (filled < 0) throw Unreadable{errno};
@@ -58,9 +58,8 @@ std::string differenceFromBlob(const dataset::BlobField& blob, int fd, std::uint
 
 }  // namespace
 
-RowEnd resumeRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& target) {
-    auto& blob = set.setAttachmentsATTACHMENT;
-    if (blob.length() == 1 && blob.asText() == "A") return {Outcome::Skip, "already extracted"};
+RowEnd resumeRow(ExtractedRow& row, FolderFlushes& flushes, const std::string& target) {
+    if (row.onlyA()) return {Outcome::Skip, "already extracted"};
 
     // Non-blocking, so that a FIFO standing at the target cannot hang the run.
     const fileio::FileDescriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -71,16 +70,14 @@ RowEnd resumeRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const 
         return {Outcome::Differs, std::string("the file cannot be read: ") + std::strerror(errno)};
     if (!S_ISREG(info.st_mode)) return {Outcome::Differs, "not a regular file"};
 
-    std::string difference = differenceFromBlob(blob, file.get(), static_cast<std::uint64_t>(info.st_size));
+    std::string difference = differenceFromBlob(row, file.get(), static_cast<std::uint64_t>(info.st_size));
     if (!difference.empty()) return {Outcome::Differs, std::move(difference)};
 
     // The earlier run may have ended before its file reached the disk: the row's "A" needs it there.
     if (::fsync(file.get()) != 0)
         throw fileio::FileError(fileio::FileError::Kind::Write, target, std::strerror(errno));
     flushes.add(target);
-    set.edit();
-    blob.setText("A");
-    set.post();
+    row.setPlaceholder();
     return {Outcome::Resume, {}};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "dataset/AttachmentDataSet.h"
+#include "extract/ExtractedRow.h"
 #include "extract/FolderFlushes.h"
 #include "runs/EntryRecord.h"
 
@@ -28,6 +28,6 @@ struct RowEnd {
 // and the row gets its placeholder as if the file had been written now
 // (Resume); otherwise the row and the file are left alone (Differs, with why).
 // Throws fileio::FileError when the file cannot be flushed.
-RowEnd resumeRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const std::string& target);
+RowEnd resumeRow(ExtractedRow& row, FolderFlushes& flushes, const std::string& target);
 
 }  // namespace extract

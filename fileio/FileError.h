@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace fileio {
 
@@ -32,6 +33,19 @@ class FileChanged final : public FileError {
   public:
     explicit FileChanged(const std::string& path)
         : FileError(Kind::Read, path, "changed while it was read") {}
+};
+
+// A file that cannot take its name: a name that is a path, or one that the
+// folder refuses or holds already. Told as "Cannot create file <path>", its
+// cause kept apart, so that a run that goes on can say why.
+class NameRefused final : public FileError {
+  public:
+    NameRefused(const std::string& path, std::string cause)
+        : FileError(Kind::Create, path), cause_(std::move(cause)) {}
+    const std::string& cause() const noexcept { return cause_; }
+
+  private:
+    std::string cause_;
 };
 
 }  // namespace fileio

@@ -50,7 +50,7 @@ std::uint64_t writeFileSafely(const std::string& target, ByteSource& source) {
         throw FileError(FileError::Kind::Write, target, std::strerror(failure.code().value()));
     }
 
-    if (!renameWithoutReplacing(file.path(), target)) throw FileError(FileError::Kind::Create, target);
+    if (!renameWithoutReplacing(file.path(), target)) throw NameRefused(target, std::strerror(errno));
     file.keep();
     return given;
 }

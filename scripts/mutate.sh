@@ -177,22 +177,24 @@ MUTATIONS = [
      FILEIO + CLI, "FileReaderChangeTest|ChangedWhileReadTest.*GrewWhileRead"),
     ("path-in-name", "the refusal of a stored name that is a path",
      [("extract/ExtractRun.cpp",
-       "    if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);\n",
+       "    if (name.find('/') != std::string::npos) throw fileio::NameRefused(target, \"the name is a path\");\n",
        "    (void)name;\n")],
      RELIABILITY, "HostileExtractNameTest"),
     ("stop-commits", "the rollback of a stopped extraction: its posted rows are committed",
      [("extract/ExtractRun.cpp",
-       "            window.fileDone(rowRecord(set, std::move(names), runs::Outcome::Fail, failure.what()));\n"
-       "            throw;",
-       "            window.fileDone(rowRecord(set, std::move(names), runs::Outcome::Fail, failure.what()));\n"
-       "            c.traMain.commit();\n            throw;")],
-     CLI, "ExtractVerifyTest.StoppedExtraction"),
+       "    } catch (const std::exception& failure) {\n"
+       "        window.fileDone(rowRecord(row, std::move(names), runs::Outcome::Fail, failure.what()));\n"
+       "        throw;",
+       "    } catch (const std::exception& failure) {\n"
+       "        window.fileDone(rowRecord(row, std::move(names), runs::Outcome::Fail, failure.what()));\n"
+       "        c.traMain.commit();\n        throw;")],
+     CLI, "FileSystemFaultCallsTest.TheRunStops"),
     ("import-commits-each-file", "one commit at the end of an import: each file is committed as it is posted",
      [("import/ImportRun.cpp", "    set.post();\n", "    set.post();\n    c.traMain.commitRetaining();\n")],
      RELIABILITY, "KillDuringImport.AKillAtEachPoint"),
     ("extract-commits-each-row", "one commit at the end of an extraction: each row is committed as it is posted",
-     [("extract/ExtractRun.cpp", "            end = extractRow(set, flushes, names, existing);\n",
-       "            end = extractRow(set, flushes, names, existing);\n            c.traMain.commitRetaining();\n")],
+     [("extract/ExtractRun.cpp", "        end = extractRow(row, flushes, names, way.existing);\n",
+       "        end = extractRow(row, flushes, names, way.existing);\n        c.traMain.commitRetaining();\n")],
      RELIABILITY, "KillDuringExtraction.AKillAtEachPoint"),
     ("folder-unlocked", "the folder lock: a second run works on a folder in use",
      [("fileio/FolderLock.cpp", "    while (::flock(fd_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {",
@@ -411,6 +413,24 @@ MUTATIONS = [
      [("cli/WatchBatches.cpp", "return entry.failure == runs::FailureKind::File; }",
        "return entry.failure.has_value(); }")],
      WATCH, "WatchFaultTest.AFileTheDatabaseRefuses"),
+    # one wait per row
+    ("take-ignores-change", "the walk's length in the taking update: a row changed since the walk is taken",
+     [("dataset/ExtractWalk.cpp", '"where ID = ? and octet_length(ATTACHMENT) = ?\\n"',
+       '"where ID = ? and cast(? as integer) is not null\\n"')],
+     ["dataset_tests"], "ExtractWalkTest.TakesNothingOfARowChanged"),
+    ("walk-placeholder-unseen", "the walk's word that a row is \"A\": a placeholder is written out as a scan",
+     [("extract/WalkRow.cpp", "    return *onlyByte_ == 'A';\n", "    return false;\n")],
+     CLI, "ExtractedEarlierTest.APlaceholderIsNeverWrittenOut"),
+    ("taken-not-given-back", "the content given back to a row whose file could not take its name",
+     [("extract/WalkRow.cpp", "    if (taken_) walk_.giveBack(*taken_);\n", "")],
+     CLI, "ExtractVerifyTest.ARowWhoseFileCannotBeWritten"),
+    ("name-refusal-stops", "one row is one row: a name the folder refuses stops the command line's run",
+     [("extract/ExtractRun.cpp", '        end = {runs::Outcome::Fail, failure.what() + std::string(": ") + failure.cause()};\n',
+       "        throw;\n")],
+     CLI, "ExtractVerifyTest.ARowWhoseFileCannotBeWritten"),
+    ("large-placeholder-unset", "the placeholder of a scan too large to travel inline, once its file stands",
+     [("extract/WalkRow.cpp", "    if (!taken_) walk_.setPlaceholder();\n", "")],
+     CLI, "ExtractVerifyTest.WritesScansOnEitherSide"),
 ]
 
 

@@ -2,8 +2,11 @@
 
 #include <QJsonObject>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "dataset/ExtractWalk.h"
 #include "tests/cli/CliRun.h"
 #include "tests/import/ImportWindow.h"
 #include "tests/support/AttachmentRows.h"
@@ -71,24 +74,63 @@ TEST_P(ExtractVerifyTest, ExtractListsEveryFileThenVerifyExtractedFindsShortAndM
     EXPECT_EQ(clitest::parseRun(checked.out).summary["missing"].toInt(), 1);
 }
 
-// Row 1 is written and posted before row 3 stops the run: its "A" is never committed.
-TEST_P(ExtractVerifyTest, StoppedExtractionNamesTheRowAndCommitsNothing) {
-    testsupport::addAttachments(database, {{3, "7001011234_2005-03-14_3.jpg", 5, "JPEG3"}});
+// A row whose file cannot take its name fails alone, with its cause: the rows
+// after it are extracted, and it keeps its scan. Row 3's name is held by a
+// folder, so its content was already taken with its placeholder and is given back.
+TEST_P(ExtractVerifyTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn) {
+    testsupport::addAttachments(database, {{3, "7001011234_2005-03-14_3.jpg", 5, "JPEG3"},
+                                           {4, "scans/7001011234_2005-03-14_4.jpg", 5, "JPEG4"},
+                                           {5, "7001011234_2005-03-14_5.jpg", 5, "JPEG5"}});
     fs::create_directory(folder.path() / "3_7001011234_2005-03-14_3.jpg");
     const auto extract = runCli(database, home.path(),
                                 {"extract", "--yes", "--json", database.connectionName(), folder.path()});
-    EXPECT_TRUE(extract.exitedWith(1)) << extract.summary();
-    EXPECT_NE(extract.err.find("extraction stopped"), std::string::npos) << extract.err;
+    EXPECT_TRUE(extract.exitedWith(3)) << extract.summary();
     const auto run = clitest::parseRun(extract.out);
-    EXPECT_EQ(run.entries.at("7001011234_2005-03-14_1.jpg")["outcome"].toString(), "extract");
-    const QJsonObject failed = run.entries.at("7001011234_2005-03-14_3.jpg");
-    EXPECT_EQ(failed["outcome"].toString(), "fail");
-    EXPECT_TRUE(failed["reason"].toString().startsWith("Cannot create file"))
-        << failed["reason"].toString().toStdString();
-    EXPECT_EQ(run.summary["fail"].toInt(), 1);
+    const std::map<std::string, std::string> reasons{
+        {"7001011234_2005-03-14_3.jpg", "Cannot create file " +
+                                            (folder.path() / "3_7001011234_2005-03-14_3.jpg").string() +
+                                            ": File exists"},
+        {"scans/7001011234_2005-03-14_4.jpg",
+         "Cannot create file " + (folder.path() / "4_scans/7001011234_2005-03-14_4.jpg").string() +
+             ": the name is a path"}};
+    for (const auto& [name, reason] : reasons) {
+        const QJsonObject failed = run.entries.at(name);
+        EXPECT_EQ(failed["outcome"].toString(), "fail") << name;
+        EXPECT_EQ(failed["reason"].toString().toStdString(), reason);
+    }
+    EXPECT_EQ(run.summary["fail"].toInt(), 2);
+    EXPECT_EQ(run.summary["extract"].toInt(), 2);
     EXPECT_EQ(importtest::readBytes(folder.path() / "1_7001011234_2005-03-14_1.jpg"), "JPEG1");
-    EXPECT_EQ(storedContent(1), "JPEG1");
+    EXPECT_EQ(importtest::readBytes(folder.path() / "5_7001011234_2005-03-14_5.jpg"), "JPEG5");
+    EXPECT_FALSE(fs::exists(folder.path() / "4_scans"));
+    EXPECT_EQ(storedContent(1), "A");
     EXPECT_EQ(storedContent(3), "JPEG3");
+    EXPECT_EQ(storedContent(4), "JPEG4");
+    EXPECT_EQ(storedContent(5), "A");
+}
+
+// Scans on either side of the largest that travels inline with its
+// placeholder, one of several segments, empty and of one byte: each file
+// holds its scan byte for byte and each row "A" once committed.
+TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
+    const std::vector<std::size_t> sizes = {0, 1, dataset::kInlineContent, dataset::kInlineContent + 1,
+                                            200000};
+    std::vector<testsupport::Attachment> rows;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto id = static_cast<std::int32_t>(i + 3);
+        rows.push_back({id, "7001011234_2005-03-14_\xe9" + std::to_string(id) + ".jpg",
+                        static_cast<std::int32_t>(sizes[i]),
+                        importtest::sampleContent(static_cast<unsigned>(i), sizes[i])});
+    }
+    testsupport::addAttachments(database, rows);
+    const auto extract =
+        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    ASSERT_TRUE(extract.exitedWith(0)) << extract.summary();
+    for (const testsupport::Attachment& row : rows) {
+        const fs::path file = folder.path() / (std::to_string(row.id) + "_" + *row.name);
+        EXPECT_TRUE(importtest::readBytes(file) == *row.content) << file;
+        EXPECT_EQ(storedContent(row.id), "A") << row.id;
+    }
 }
 
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {

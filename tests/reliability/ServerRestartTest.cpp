@@ -174,6 +174,67 @@ TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEver
     EXPECT_EQ(validateDatabase(database).errors, "");
 }
 
+// quorvane-cli's extraction waits on the server for each row's update,
+// which brings the scan back with its placeholder: the server goes away
+// between such a request and its answer. Nothing is committed, no file is
+// partial, and a resumed run finishes the work.
+TEST_P(ServerRestartTest, TheCommandLineExtractionCommitsNothingAndAResumedRunFinishes) {
+    const DatabaseTemplate practice;
+    const std::vector<Original> originals =
+        addAttachments(practice.source().file(), std::vector<std::size_t>(200, 60000), testSeed());
+    PrivateServer server;
+    const testsupport::TempDir work;
+    const fs::path database = practice.copyTo(work.path());
+    const fs::path folder = work.path() / "out";
+    fs::create_directories(folder);
+    const std::string connection = server.connectionName(database);
+    const DriverHome home(server.settings());
+    const auto extract = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), {"extract", "--yes", "--json"});
+        options.insert(options.end(), {connection, folder.string() + "/"});
+        return home.options(options);
+    };
+
+    testsupport::ChildProcess child(QUORVANE_CLI, extract({}));
+    const auto extracted = [&] {
+        const std::string out = child.outSoFar();
+        std::size_t count = 0;
+        for (auto at = out.find("\"extract\""); at != std::string::npos; at = out.find("\"extract\"", at + 1))
+            ++count;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (extracted() < 5 && child.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(child.running()) << "the run ended before the server could be stopped: " << child.outSoFar();
+    server.stop(GetParam().signal);
+    server.start();
+    const auto result = child.wait(300s);
+
+    const bool broken = !result.exitedWith(0);
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
+    if (broken) {
+        EXPECT_TRUE(result.exitedWith(1)) << result.summary();
+        EXPECT_NE(result.err.find("extraction stopped"), std::string::npos) << result.err;
+        testsupport::SqlProbe probe(server.settings(), connection);
+        for (const StoredRow& row : readRows(probe)) {
+            const auto original = std::find_if(originals.begin(), originals.end(),
+                                               [&](const Original& o) { return o.id == row.id; });
+            ASSERT_NE(original, originals.end()) << row.id;
+            EXPECT_TRUE(row.blob == original->content)
+                << "row " << row.id << " was committed by the broken run";
+        }
+    }
+
+    const auto again = testsupport::runChild(QUORVANE_CLI, extract({"--resume"}), 300s);
+    EXPECT_TRUE(again.exitedWith(0)) << again.summary();
+    server.stop();
+    const ExtractionState finished = checkNothingLost(database, folder, originals);
+    EXPECT_EQ(finished.filesWritten, finished.rowsReplaced);
+    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+    EXPECT_EQ(finished.strayFiles, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, ServerRestartTest,
                          testing::Values(StopCase{"stopped", SIGTERM}, StopCase{"crashed", SIGKILL}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -1,0 +1,89 @@
+#include "dataset/ExtractWalk.h"
+
+#include <string>
+
+#include "db/Blob.h"
+#include "db/DbError.h"
+
+namespace dataset {
+
+namespace {
+
+// The length costs the server little; reading even one byte of every BLOB
+// would cost a long history more than the walk itself.
+constexpr const char* kWalkSql =
+    "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT, octet_length(ATTACHMENT) from ATTACHMENTS";
+
+// The length condition keeps a row that changed since the walk as it is; its
+// old ID, null in the answer, tells that no row was changed.
+const std::string kTakeSql =
+    "update ATTACHMENTS set ATTACHMENT = 'A'\n"
+    "where ID = ? and octet_length(ATTACHMENT) = ?\n"
+    "returning old.ID, cast(old.ATTACHMENT as varchar(" +
+    std::to_string(kInlineContent) + ") character set octets)";
+
+constexpr const char* kPlaceholderSql = "update ATTACHMENTS set ATTACHMENT = 'A' where ID = ?";
+constexpr const char* kGiveBackSql = "update ATTACHMENTS set ATTACHMENT = ? where ID = ?";
+
+enum Column : std::size_t { kId, kName, kFileSize, kBlob, kLength };
+
+}  // namespace
+
+ExtractWalk::ExtractWalk(db::Database& database, db::Transaction& transaction)
+    : database_(database),
+      transaction_(transaction),
+      walk_(database),
+      take_(database),
+      placeholder_(database) {}
+
+void ExtractWalk::start() {
+    walk_.prepare(transaction_, kWalkSql);
+    take_.prepare(transaction_, kTakeSql);
+    placeholder_.prepare(transaction_, kPlaceholderSql);
+    walk_.execute(transaction_);
+}
+
+bool ExtractWalk::next() {
+    if (!walk_.cursorOpen()) return false;
+    if (!walk_.fetch()) {
+        walk_.closeCursor();
+        return false;
+    }
+    row_.id = walk_.isNull(kId) ? 0 : static_cast<std::int32_t>(walk_.value(kId).integer());
+    row_.name = walk_.isNull(kName) ? std::string() : walk_.value(kName).bytes;
+    row_.fileSize.reset();
+    if (!walk_.isNull(kFileSize)) row_.fileSize = static_cast<std::int32_t>(walk_.value(kFileSize).integer());
+    row_.blob.reset();
+    row_.length = 0;
+    if (!walk_.isNull(kBlob)) {
+        row_.blob = walk_.value(kBlob).blobId();
+        row_.length = static_cast<std::uint64_t>(walk_.value(kLength).integer());
+    }
+    return true;
+}
+
+std::optional<std::string> ExtractWalk::takeContent() {
+    if (row_.length > kInlineContent) throw db::DbError("The content is too long to be taken inline");
+    take_.bindInt32(0, row_.id);
+    take_.bindInt32(1, static_cast<std::int32_t>(row_.length));
+    take_.execute(transaction_);
+    if (take_.isNull(0)) return std::nullopt;
+    return take_.value(1).bytes;
+}
+
+void ExtractWalk::setPlaceholder() {
+    placeholder_.bindInt32(0, row_.id);
+    placeholder_.execute(transaction_);
+}
+
+void ExtractWalk::giveBack(const std::string& content) {
+    if (!giveBack_) {
+        giveBack_.emplace(database_);
+        giveBack_->prepare(transaction_, kGiveBackSql);
+    }
+    giveBack_->bindBlob(0, db::writeBlob(database_, transaction_, content));
+    giveBack_->bindInt32(1, row_.id);
+    giveBack_->execute(transaction_);
+}
+
+}  // namespace dataset
