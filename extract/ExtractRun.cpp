@@ -40,9 +40,23 @@ bool holdsPlaceholder(const dataset::AttachmentDataSet& set) {
     return set.setAttachmentsFILE_SIZE.asInteger() != 1 && blob.length() == 1 && blob.asText() == "A";
 }
 
+RowEnd noContent() { return {runs::Outcome::Skip, "no stored content"}; }
+
+// Written out, the placeholder would stand as a scan of one byte; the scan itself lives on wherever its file
+// went.
+RowEnd extractedEarlier() {
+    return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
+}
+
+std::optional<RowEnd> withoutScan(const dataset::AttachmentDataSet& set) {
+    if (set.setAttachmentsATTACHMENT.isNull()) return noContent();
+    if (holdsPlaceholder(set)) return extractedEarlier();
+    return std::nullopt;
+}
+
 RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const RowNames& names,
                   ExistingFile existing) {
-    if (set.setAttachmentsATTACHMENT.isNull()) return {runs::Outcome::Skip, "no stored content"};
+    if (set.setAttachmentsATTACHMENT.isNull()) return noContent();
     const std::string& name = names.name;
     const std::string& target = names.target;
     // No file name holds a zero byte, so no file stands at such a target. Told
@@ -56,11 +70,14 @@ RowEnd extractRow(dataset::AttachmentDataSet& set, FolderFlushes& flushes, const
             return resumeRow(set, flushes, target);
         return {runs::Outcome::Skip, "file exists"};
     }
-    // Written out, it would stand as a scan of one byte; the scan itself lives on wherever its file went.
-    if (holdsPlaceholder(set))
-        return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
+    if (holdsPlaceholder(set)) return extractedEarlier();
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::FileError(fileio::FileError::Kind::Create, target);
+
+    // The row as the cursor read it may have been extracted elsewhere since;
+    // claimed, it is the table's own, and no one else can extract it before the commit.
+    if (!set.claimCurrentRow()) return {runs::Outcome::Skip, "no longer in the table"};
+    if (std::optional<RowEnd> end = withoutScan(set)) return *end;
 
     BlobSource content(set.setAttachmentsATTACHMENT, target);
     const std::uint64_t written = fileio::writeFileSafely(target, content);

@@ -261,6 +261,12 @@ MUTATIONS = [
     ("watch-trusts-failed-batch", "the table read again after a failed batch, which may have been committed",
      [("cli/WatchBatches.cpp", "        storedUnknown_ = true;\n", "")],
      ["reliability_tests", "quorvane-cli"], "WatchServerOutage.ABatchThatFailsAfterItsCommit"),
+    # Firebird 4
+    ("extract-trusts-cursor", "the claim of a row before its file is written: no lock, the cursor's row kept",
+     [("dataset/AttachmentStatements.h", "where ID = :ID with lock", "where ID = :ID"),
+      ("dataset/AttachmentDataSet.cpp", "    if (found) claim_->copyResult(*current_);\n", "")],
+     ["dataset_tests"] + RELIABILITY,
+     "AttachmentDataSetTest.AClaimedRowIsTheTablesOwn|ConcurrentWriterTest.AnExtractionNeverWrites"),
 ]
 
 
