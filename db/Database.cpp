@@ -15,10 +15,12 @@ namespace {
 constexpr std::size_t kMaxDatabaseName = 32767;
 
 // isc_dpb_set_bind, which Firebird 3's headers lack. Firebird 4 then gives
-// current_time and every other time zone value as the TIME or TIMESTAMP of
-// the session's zone, as Firebird 3 gives them; Firebird 3 passes over it.
+// an INT128 (a sum of BIGINTs) as a BIGINT, failing with an overflow beyond
+// it, and current_time and every other time zone value as the TIME or
+// TIMESTAMP of the session's zone, as Firebird 3 gives them: Firebird 3's
+// client library knows neither type. Firebird 3 passes over the item.
 constexpr int kDpbSetBind = 93;
-constexpr const char* kTimeZonesAsLocal = "time zone to legacy";
+constexpr const char* kFirebird3Types = "int128 to legacy; time zone to legacy";
 
 // The ODS of the file an engine refused as not its own (isc_wrong_ods: the
 // file's name, then the found major and minor, then the supported ones).
@@ -64,7 +66,7 @@ const std::string& Database::attachParameters() {
         dpb_ = ParameterBlock(isc_dpb_version1)
                    .add(isc_dpb_user_name, settings_.userName)
                    .add(isc_dpb_password, settings_.password)
-                   .add(kDpbSetBind, kTimeZonesAsLocal)
+                   .add(kDpbSetBind, kFirebird3Types)
                    .bytes();
     }
     return dpb_;

@@ -69,16 +69,14 @@ std::string odsAdvice(int fileOds) {
     if (engine == nullptr)
         return "The file is of ODS " + std::to_string(fileOds) +
                ", which neither Firebird 3 (ODS 12) nor Firebird 4 (ODS 13) opens";
-    std::string advice = "The file was made by " + std::string(engine->release) + " (ODS " +
-                         std::to_string(fileOds) + ") and needs its engine: install " + engine->package +
-                         " to open it here";
+    const std::string release = engine->release;
+    std::string advice = "The file was made by " + release + " (ODS " + std::to_string(fileOds) +
+                         ") and needs its engine: open it here with " + engine->package + " installed";
     if (fileOds == 12)
         return advice +
-               ", or move it to Firebird 4 with gbak: Firebird 3's gbak -b FILE BACKUP.fbk, then Firebird "
-               "4's "
-               "gbak -c BACKUP.fbk NEWFILE";
-    return advice +
-           " (Debian 13; Debian 12 has no Firebird 4), or open it through a Firebird 4 server (host:path)";
+               " or through a Firebird 3 server, or move it to Firebird 4 with gbak: Firebird 3's gbak -b "
+               "FILE BACKUP.fbk, then Firebird 4's gbak -c BACKUP.fbk NEWFILE";
+    return advice + " (Debian 13; Debian 12 has no Firebird 4) or through a Firebird 4 server (host:path)";
 }
 
 std::optional<std::string> engineRootFor(const std::string& databaseName, const EngineScene& scene) {

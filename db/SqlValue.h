@@ -8,8 +8,9 @@
 namespace db {
 
 // The types Firebird 4 added, which Firebird 3's headers do not name. The
-// connection asks for the time zone types as TIME and TIMESTAMP of the
-// session's zone, so only a server that ignores that request sends them.
+// connection asks for INT128 as BIGINT and for the time zone types as TIME
+// and TIMESTAMP of the session's zone, so only a server that ignores that
+// request sends them.
 inline constexpr short kSqlInt128 = 32752;
 inline constexpr short kSqlDecFloat16 = 32760;
 inline constexpr short kSqlDecFloat34 = 32762;

@@ -186,10 +186,11 @@ struct Given {
 Given value(SingleValue v) { return {std::move(v), {}}; }
 Given failure(std::string words) { return {std::nullopt, std::move(words)}; }
 
-// Firebird 4 gives a sum of BIGINTs as an INT128 and knows DECFLOAT and the
+// Firebird 4 makes a sum of BIGINTs an INT128 and knows DECFLOAT and the
 // time zone types, which Firebird 3 refuses to parse. A number is read
-// exactly or refused; a time with a time zone comes as the session's local
-// time, as the server itself would cast it.
+// exactly or refused (an INT128 comes as a BIGINT, an overflow beyond it); a
+// time with a time zone comes as the session's local time, as the server
+// itself would cast it.
 TEST_P(SqlToValueTest, TypesFirebird4AddedAreReadExactlyOrRefused) {
     const SingleValue engine =
         run("select cast(substring(rdb$get_context('SYSTEM', 'ENGINE_VERSION') from 1 for 1) as integer) "
@@ -210,7 +211,7 @@ TEST_P(SqlToValueTest, TypesFirebird4AddedAreReadExactlyOrRefused) {
          value(5000000000.0)},
         {"int128 beyond a bigint",
          "select cast('170141183460469231731687303715884105727' as int128) from rdb$database",
-         failure(unknownType), failure("The INT128 value is beyond the range of BIGINT and is not read")},
+         failure(unknownType), failure("Integer overflow")},
         {"negative int128", "select cast(-5000000000 as int128) from rdb$database", failure(unknownType),
          value(-5000000000.0)},
         {"numeric(38, 2)", "select cast(12.34 as numeric(38, 2)) from rdb$database", failure("Precision"),

@@ -19,8 +19,10 @@ using testsupport::Access;
 using testsupport::DatabaseOptions;
 using testsupport::TestDatabase;
 
-constexpr const char* kNeedsFirebird3 = "needs its engine: install firebird3.0-server-core";
-constexpr const char* kNeedsFirebird4 = "needs its engine: install firebird4.0-server-core";
+constexpr const char* kNeedsFirebird3 =
+    "needs its engine: open it here with firebird3.0-server-core installed";
+constexpr const char* kNeedsFirebird4 =
+    "needs its engine: open it here with firebird4.0-server-core installed";
 constexpr const char* kNeither = "neither Firebird 3 (ODS 12) nor Firebird 4 (ODS 13) opens";
 
 // The root each release's engine is found in, on this machine's architecture.
