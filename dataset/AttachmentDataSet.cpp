@@ -87,6 +87,7 @@ void AttachmentDataSet::open() {
         insert_ = prepareMapped(kInsertSql);
         modify_ = prepareMapped(kModifySql);
         refresh_ = prepareMapped(kRefreshSql);
+        claim_ = prepareMapped(kClaimSql);
         state_ = State::Browse;
         runSelect();
     } catch (...) {
@@ -198,6 +199,24 @@ void AttachmentDataSet::edit() {
     buffer.old = *current_;
     editing_.emplace(std::move(buffer));
     state_ = State::Edit;
+}
+
+bool AttachmentDataSet::claimCurrentRow() {
+    requireOpen();
+    if (editing()) throw db::DbError(kPrefix + "Cannot claim a row being edited");
+    if (!current_) throw db::DbError(kPrefix + "Cannot claim: there is no current row");
+    // Without the right to lock the row, there is none to change it either.
+    if (!claim_) throw db::DbError(kNoUpdateQuery);
+    database_.requireConnected();
+    transaction_.requireActive();
+    db::Statement& statement = claim_->statement();
+    claim_->bind(*current_, nullptr);
+    statement.execute(transaction_);
+    db::CursorGuard cursor(statement);
+    const bool found = statement.fetch();
+    if (found) claim_->copyResult(*current_);
+    cursor.close();
+    return found;
 }
 
 void AttachmentDataSet::cancel() {
@@ -368,7 +387,7 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
 void AttachmentDataSet::close() noexcept {
     // The statement objects stay until the next opening: a call on one of them
     // may be on the stack when the connection is closed by force.
-    for (auto* mapped : {&insert_, &modify_, &refresh_}) {
+    for (auto* mapped : {&insert_, &modify_, &refresh_, &claim_}) {
         if (*mapped) (*mapped)->statement().discard();
     }
     if (delete_) delete_->discard();

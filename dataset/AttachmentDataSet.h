@@ -57,6 +57,12 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void next();  // on the last row: past the end, the last row staying current
     bool eof() const noexcept { return eof_; }
 
+    // Locks the current row for the transaction and shows it as committed
+    // now. A cursor may hand over a row as it stood when it was read: ahead
+    // of the walk over the server, and on Firebird 4 (read consistency) as it
+    // stood when the select began. False when the row is no longer there.
+    bool claimCurrentRow();
+
     void insert();  // a new row, every column null
     void edit();    // the current row; its values become the old values
     void post();
@@ -132,6 +138,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::optional<MappedStatement> insert_;
     std::optional<MappedStatement> modify_;
     std::optional<MappedStatement> refresh_;
+    std::optional<MappedStatement> claim_;
     std::optional<db::Statement> generator_;
     bool selectExhausted_ = true;
     // The row the fields show while browsing: the cursor's, or the one posted last.

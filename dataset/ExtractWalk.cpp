@@ -22,6 +22,11 @@ const std::string kTakeSql =
     "returning old.ID, cast(old.ATTACHMENT as varchar(" +
     std::to_string(kInlineContent) + ") character set octets)";
 
+// On Firebird 4 a read-committed cursor may give a row as it stood when the
+// walk began; the lock makes it the table's own until the commit.
+constexpr const char* kClaimSql =
+    "select ATTACHMENT from ATTACHMENTS where ID = ? and octet_length(ATTACHMENT) = ? with lock";
+
 constexpr const char* kPlaceholderSql = "update ATTACHMENTS set ATTACHMENT = 'A' where ID = ?";
 constexpr const char* kGiveBackSql = "update ATTACHMENTS set ATTACHMENT = ? where ID = ?";
 
@@ -34,12 +39,14 @@ ExtractWalk::ExtractWalk(db::Database& database, db::Transaction& transaction)
       transaction_(transaction),
       walk_(database),
       take_(database),
-      placeholder_(database) {}
+      placeholder_(database),
+      claim_(database) {}
 
 void ExtractWalk::start() {
     walk_.prepare(transaction_, kWalkSql);
     take_.prepare(transaction_, kTakeSql);
     placeholder_.prepare(transaction_, kPlaceholderSql);
+    claim_.prepare(transaction_, kClaimSql);
     walk_.execute(transaction_);
 }
 
@@ -69,6 +76,18 @@ std::optional<std::string> ExtractWalk::takeContent() {
     take_.execute(transaction_);
     if (take_.isNull(0)) return std::nullopt;
     return take_.value(1).bytes;
+}
+
+std::optional<ISC_QUAD> ExtractWalk::claimBlob() {
+    claim_.bindInt32(0, row_.id);
+    // As text: a scan may be longer than an INTEGER counts.
+    claim_.bindText(1, std::to_string(row_.length));
+    claim_.execute(transaction_);
+    db::CursorGuard cursor(claim_);
+    std::optional<ISC_QUAD> blob;
+    if (claim_.fetch() && !claim_.isNull(0)) blob = claim_.value(0).blobId();
+    cursor.close();
+    return blob;
 }
 
 void ExtractWalk::setPlaceholder() {

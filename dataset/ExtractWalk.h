@@ -47,6 +47,10 @@ class ExtractWalk {
     // the walk (another workstation extracted it). Only for a row of at most
     // kInlineContent bytes.
     std::optional<std::string> takeContent();
+    // Locks the current row when it still holds the walk's length, and gives
+    // its BLOB as committed now; nothing when the row changed since the walk.
+    // For a row longer than kInlineContent, whose content is read through its BLOB.
+    std::optional<ISC_QUAD> claimBlob();
     // Sets the current row's BLOB to "A", whatever it holds.
     void setPlaceholder();
     // Gives the current row the bytes takeContent() took, as a new BLOB.
@@ -58,6 +62,7 @@ class ExtractWalk {
     db::Statement walk_;
     db::Statement take_;
     db::Statement placeholder_;
+    db::Statement claim_;
     std::optional<db::Statement> giveBack_;
     WalkedRow row_;
 };

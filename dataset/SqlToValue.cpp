@@ -25,6 +25,7 @@ SingleValue zeroValue(const db::ColumnInfo& column) {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64:
+        case db::kSqlInt128:
             return column.scale == 0 ? SingleValue(std::int32_t{0}) : SingleValue(0.0);
         default:
             return std::int32_t{0};
@@ -39,6 +40,7 @@ SingleValue toSingleValue(db::Database& database, db::Transaction& transaction, 
             if (value.scale == 0) return static_cast<std::int32_t>(value.integer());
             return value.floating();
         case SQL_INT64:
+        case db::kSqlInt128:
             // COUNT and GEN_ID give 64-bit integers in dialect 3; small ones are integers all the same.
             if (value.scale == 0) {
                 const std::int64_t whole = value.integer();
@@ -61,8 +63,13 @@ SingleValue toSingleValue(db::Database& database, db::Transaction& transaction, 
             return db::readBlob(database, transaction, value.blobId());
         case SQL_BOOLEAN:
             return std::int32_t{value.bytes.empty() || value.bytes[0] == 0 ? 0 : 1};
-        default:
-            throw db::DbError("The first column is of a type that cannot be given as a single value");
+        default: {
+            const std::string unread = db::unreadTypeName(value.type);
+            if (unread.empty())
+                throw db::DbError("The first column is of a type that cannot be given as a single value");
+            throw db::DbError("The first column is a " + unread +
+                              ", which is not read: cast it in the statement to a type Firebird 3 knows");
+        }
     }
 }
 

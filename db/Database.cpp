@@ -1,8 +1,10 @@
 #include "db/Database.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "db/DbError.h"
+#include "db/EmbeddedEngine.h"
 #include "db/ParameterBlock.h"
 #include "db/SqlDialectAnswer.h"
 
@@ -11,6 +13,31 @@ namespace db {
 namespace {
 
 constexpr std::size_t kMaxDatabaseName = 32767;
+
+// isc_dpb_set_bind, which Firebird 3's headers lack. Firebird 4 then gives
+// an INT128 (a sum of BIGINTs) as a BIGINT, failing with an overflow beyond
+// it, and current_time and every other time zone value as the TIME or
+// TIMESTAMP of the session's zone, as Firebird 3 gives them: Firebird 3's
+// client library knows neither type. Firebird 3 passes over the item.
+constexpr int kDpbSetBind = 93;
+constexpr const char* kFirebird3Types = "int128 to legacy; time zone to legacy";
+
+// The ODS of the file an engine refused as not its own (isc_wrong_ods: the
+// file's name, then the found major and minor, then the supported ones).
+std::optional<int> refusedOds(const ISC_STATUS* status) {
+    for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == isc_wrong_ods) {
+            for (int j = i + 2;
+                 j < ISC_STATUS_LENGTH - 1 && status[j] != isc_arg_end && status[j] != isc_arg_gds;
+                 j += status[j] == isc_arg_cstring ? 3 : 2) {
+                if (status[j] == isc_arg_number) return static_cast<int>(status[j + 1]);
+            }
+            return std::nullopt;
+        }
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return std::nullopt;
+}
 
 void detach(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
     ISC_STATUS_ARRAY status;
@@ -39,6 +66,7 @@ const std::string& Database::attachParameters() {
         dpb_ = ParameterBlock(isc_dpb_version1)
                    .add(isc_dpb_user_name, settings_.userName)
                    .add(isc_dpb_password, settings_.password)
+                   .add(kDpbSetBind, kFirebird3Types)
                    .bytes();
     }
     return dpb_;
@@ -54,13 +82,18 @@ void Database::connect() {
         throw DbError("The database name is longer than " + std::to_string(kMaxDatabaseName) + " bytes");
     if (!settings_.passwordProblem.empty()) throw DbError(settings_.passwordProblem);
 
+    prepareEngineFor(name_);
     const std::string& dpb = attachParameters();
     ISC_STATUS_ARRAY status;
     api_->isc_attach_database(status, static_cast<short>(name_.size()), name_.c_str(), handle_.receive(*api_),
                               static_cast<short>(dpb.size()), dpb.data());
     if (failed(status)) {
         handle_.clear();
-        throw errorOf(status);
+        DbError error = errorOf(status);
+        if (const std::optional<int> ods = refusedOds(status))
+            throw DbError(std::string(error.what()) + "\r\n" + odsAdvice(*ods), error.code(),
+                          statusCodes(status));
+        throw error;
     }
     attachment_ = std::make_shared<Attachment>();
 

@@ -41,6 +41,13 @@ dataset::BlobCopy DataSetRow::copyTo(const fileio::ByteSink& sink) {
     return {held, db::readBlob(reader(), sink, buffer_.first(db::kMaxBlobSegment))};
 }
 
+bool DataSetRow::take() {
+    // The claim shows the row as committed now: what was read of its BLOB before may be another's.
+    reader_.reset();
+    onlyByte_.reset();
+    return set_.claimCurrentRow();
+}
+
 void DataSetRow::setPlaceholder() {
     // Closed before the row changes: the edit replaces the BLOB it reads.
     reader_.reset();

@@ -23,7 +23,7 @@ class DataSetRow final : public ExtractedRow {
     bool onlyA() const override;
     std::uint64_t length() const override;
 
-    bool take() override { return true; }
+    bool take() override;
     dataset::BlobCopy copyTo(const fileio::ByteSink& sink) override;
     void giveBack() override {}
     void setPlaceholder() override;

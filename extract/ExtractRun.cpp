@@ -42,8 +42,16 @@ RowNames namesOf(const ExtractedRow& row, const std::string& folderText) {
 // is missing: the data set's row opens its BLOB for it, once for the copy too.
 bool holdsPlaceholder(const ExtractedRow& row) { return row.fileSize().value_or(0) != 1 && row.onlyA(); }
 
+RowEnd noContent() { return {runs::Outcome::Skip, "no stored content"}; }
+
+// Written out, the placeholder would stand as a scan of one byte; the scan itself lives on wherever its file
+// went.
+RowEnd extractedEarlier() {
+    return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
+}
+
 RowEnd extractRow(ExtractedRow& row, FolderFlushes& flushes, const RowNames& names, ExistingFile existing) {
-    if (row.contentNull()) return {runs::Outcome::Skip, "no stored content"};
+    if (row.contentNull()) return noContent();
     const std::string& name = names.name;
     const std::string& target = names.target;
     // No file name holds a zero byte, so no file stands at such a target. Told
@@ -57,14 +65,19 @@ RowEnd extractRow(ExtractedRow& row, FolderFlushes& flushes, const RowNames& nam
             return resumeRow(row, flushes, target);
         return {runs::Outcome::Skip, "file exists"};
     }
-    // Written out, it would stand as a scan of one byte; the scan itself lives on wherever its file went.
-    if (holdsPlaceholder(row))
-        return {runs::Outcome::ExtractedEarlier, "extracted earlier; its file is not in the folder"};
+    if (holdsPlaceholder(row)) return extractedEarlier();
     // The name names a file, never a path: nothing is written anywhere.
     if (name.find('/') != std::string::npos) throw fileio::NameRefused(target, "the name is a path");
 
-    // The content may come with its placeholder set: uncommitted, as an edit's would be.
+    // The row as the walk read it may have been extracted elsewhere since; taken, it is the table's own, and
+    // no one else can extract it before the commit. Its content may come with its placeholder set:
+    // uncommitted, as an edit's would be.
     if (!row.take()) return {runs::Outcome::Skip, "changed since the walk found it; left for the next run"};
+    if (row.contentNull()) return noContent();
+    if (holdsPlaceholder(row)) {
+        row.giveBack();
+        return extractedEarlier();
+    }
     BlobSource content(row, target);
     std::uint64_t written = 0;
     try {

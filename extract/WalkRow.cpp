@@ -17,7 +17,10 @@ bool WalkRow::onlyA() const {
 }
 
 bool WalkRow::take() {
-    if (row_.length > dataset::kInlineContent) return true;
+    if (row_.length > dataset::kInlineContent) {
+        claimed_ = walk_.claimBlob();
+        return claimed_.has_value();
+    }
     taken_ = walk_.takeContent();
     return taken_.has_value();
 }
@@ -27,7 +30,7 @@ dataset::BlobCopy WalkRow::copyTo(const fileio::ByteSink& sink) {
         sink(taken_->data(), taken_->size());
         return {row_.length, taken_->size()};
     }
-    db::BlobReader reader(database_, transaction_, *row_.blob);
+    db::BlobReader reader(database_, transaction_, claimed_ ? *claimed_ : *row_.blob);
     reader.knowLength(row_.length);
     return {row_.length, db::readBlob(reader, sink, buffer_.first(db::kMaxBlobSegment))};
 }

@@ -37,6 +37,8 @@ class WalkRow final : public ExtractedRow {
     db::Database& database_;
     db::Transaction& transaction_;
     std::span<char> buffer_;
+    // The BLOB of a longer scan as the claim found it.
+    std::optional<ISC_QUAD> claimed_;
     // The content that the placeholder's update gave back.
     std::optional<std::string> taken_;
     // The one byte of a one-byte BLOB, read to tell "A" apart.

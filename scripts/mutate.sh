@@ -431,6 +431,12 @@ MUTATIONS = [
     ("large-placeholder-unset", "the placeholder of a scan too large to travel inline, once its file stands",
      [("extract/WalkRow.cpp", "    if (!taken_) walk_.setPlaceholder();\n", "")],
      CLI, "ExtractVerifyTest.WritesScansOnEitherSide"),
+    # Firebird 4
+    ("extract-trusts-cursor", "the claim of a row before its file is written: no lock, the cursor's row kept",
+     [("dataset/AttachmentStatements.h", "where ID = :ID with lock", "where ID = :ID"),
+      ("dataset/AttachmentDataSet.cpp", "    if (found) claim_->copyResult(*current_);\n", "")],
+     ["dataset_tests"] + RELIABILITY,
+     "AttachmentDataSetTest.AClaimedRowIsTheTablesOwn|ConcurrentWriterTest.AnExtractionNeverWrites"),
 ]
 
 

@@ -146,5 +146,41 @@ TEST_P(AttachmentDataSetTest, ChangingARowAnotherUserChangedFailsAtOnce) {
     EXPECT_EQ(set.setAttachmentsATTACHMENT.asText(), "JPEG1");
 }
 
+// The claim reads the row as committed now, not as the cursor read it, and
+// keeps every other transaction from changing it until this one ends.
+TEST_P(AttachmentDataSetTest, AClaimedRowIsTheTablesOwnAndNoOneElseCanChangeIt) {
+    Connected c(database);
+    AttachmentDataSet set(c.dbMain, c.traMain);
+    set.open();
+    SqlProbe other(database);
+    other.execute("update ATTACHMENTS set ATTACHMENT = 'A' where ID = 1");
+    other.commit();
+    ASSERT_EQ(set.setAttachmentsATTACHMENT.asText(), "JPEG1") << "the cursor's row, read before the change";
+
+    ASSERT_TRUE(set.claimCurrentRow());
+
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 1);
+    EXPECT_EQ(set.setAttachmentsATTACHMENT.asText(), "A");
+    try {
+        other.execute("update ATTACHMENTS set ATTACHMENT = 'B' where ID = 1");
+        ADD_FAILURE() << "no lock conflict";
+    } catch (const db::DbError& error) {
+        EXPECT_TRUE(error.isLockConflict()) << error.what();
+    }
+    c.traMain.commit();
+    other.execute("update ATTACHMENTS set ATTACHMENT = 'B' where ID = 1");
+}
+
+TEST_P(AttachmentDataSetTest, AClaimOfARowDeletedElsewhereFindsNone) {
+    Connected c(database);
+    AttachmentDataSet set(c.dbMain, c.traMain);
+    set.open();
+    SqlProbe other(database);
+    other.execute("delete from ATTACHMENTS where ID = 1");
+    other.commit();
+
+    EXPECT_FALSE(set.claimCurrentRow());
+}
+
 }  // namespace
 }  // namespace datasettest

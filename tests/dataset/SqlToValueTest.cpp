@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,83 @@ TEST_P(SqlToValueTest, KeptStatementsGoWithTheConnection) {
     c.dbMain.setDatabaseName(other.connectionName());
     c.begin();
     EXPECT_EQ(run(sql), SingleValue(1));
+}
+
+// What a statement gives: a value, or a failure whose text holds the words.
+struct Given {
+    std::optional<SingleValue> value;
+    std::string failure;
+};
+Given value(SingleValue v) { return {std::move(v), {}}; }
+Given failure(std::string words) { return {std::nullopt, std::move(words)}; }
+
+// Firebird 4 makes a sum of BIGINTs an INT128 and knows DECFLOAT and the
+// time zone types, which Firebird 3 refuses to parse. A number is read
+// exactly or refused (an INT128 comes as a BIGINT, an overflow beyond it); a
+// time with a time zone comes as the session's local time, as the server
+// itself would cast it.
+TEST_P(SqlToValueTest, TypesFirebird4AddedAreReadExactlyOrRefused) {
+    const SingleValue engine =
+        run("select cast(substring(rdb$get_context('SYSTEM', 'ENGINE_VERSION') from 1 for 1) as integer) "
+            "from rdb$database");
+    ASSERT_TRUE(engine == SingleValue(3) || engine == SingleValue(4));
+    const bool firebird4 = engine == SingleValue(4);
+    const std::string unknownType = "Dynamic SQL Error";
+    const std::string notRead = "which is not read: cast it in the statement";
+    const struct {
+        const char* name;
+        std::string sql;
+        Given firebird3;
+        Given firebird4;
+    } cases[] = {
+        {"sum of bigints that fits an integer", "select sum(cast(i as bigint)) from kinds", value(129),
+         value(129)},
+        {"sum of bigints beyond an integer", "select sum(big) from kinds", value(5000000000.0),
+         value(5000000000.0)},
+        {"int128 beyond a bigint",
+         "select cast('170141183460469231731687303715884105727' as int128) from rdb$database",
+         failure(unknownType), failure("Integer overflow")},
+        {"negative int128", "select cast(-5000000000 as int128) from rdb$database", failure(unknownType),
+         value(-5000000000.0)},
+        {"numeric(38, 2)", "select cast(12.34 as numeric(38, 2)) from rdb$database", failure("Precision"),
+         value(12.34)},
+        {"decfloat(16)", "select cast(1.5 as decfloat(16)) from rdb$database", failure(unknownType),
+         failure("The first column is a DECFLOAT(16), " + notRead)},
+        {"decfloat(34)", "select cast(1.5 as decfloat(34)) from rdb$database", failure(unknownType),
+         failure("The first column is a DECFLOAT(34), " + notRead)},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const Given& expected = firebird4 ? t.firebird4 : t.firebird3;
+        if (expected.value) {
+            EXPECT_EQ(run(t.sql), *expected.value);
+        } else {
+            const std::string message = failureOf([&] { run(t.sql); });
+            EXPECT_NE(message.find(expected.failure), std::string::npos) << message;
+        }
+    }
+
+    const struct {
+        const char* name;
+        std::string withZone;
+        std::string local;
+    } zoned[] = {
+        {"time with time zone", "cast('10:15:30 +05:00' as time with time zone)",
+         "cast(cast('10:15:30 +05:00' as time with time zone) as time)"},
+        {"timestamp with time zone", "cast('2005-03-14 23:15:30 -05:00' as timestamp with time zone)",
+         "cast(cast('2005-03-14 23:15:30 -05:00' as timestamp with time zone) as timestamp)"},
+    };
+    for (const auto& z : zoned) {
+        SCOPED_TRACE(z.name);
+        const std::string withZone = "select " + z.withZone + " from rdb$database";
+        if (firebird4) {
+            EXPECT_EQ(run(withZone), run("select " + z.local + " from rdb$database"));
+        } else {
+            EXPECT_NE(failureOf([&] { run(withZone); }).find(unknownType), std::string::npos);
+        }
+    }
+    // A TIME WITH TIME ZONE on Firebird 4.
+    EXPECT_EQ(run("select current_time from rdb$database").kind(), SingleValue::Kind::DateTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, SqlToValueTest, testing::Values(Access::Embedded, Access::Server),

@@ -205,7 +205,8 @@ TEST(ParameterBlockTest, AttachAndTransactionBlocksHoldExactlyTheirItems) {
     db::ConnectionSettings settings;
     settings.password = "pw";
     db::Database database(api(), settings);
-    EXPECT_EQ(database.attachParameters(), std::string("\x01\x1c\x08ZELMORAN\x1d\x02pw", 15));
+    EXPECT_EQ(database.attachParameters(), std::string("\x01\x1c\x08ZELMORAN\x1d\x02pw", 15) +
+                                               "\x5d\x25int128 to legacy; time zone to legacy");
     EXPECT_EQ(db::Transaction::parameterBlock(), std::string("\x03\x0f\x11\x07", 4));
 }
 

@@ -219,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return true;
                  },
                  [](const std::string&) -> testing::Matcher<const std::string&> {
-                     return testing::HasSubstr("update conflicts with concurrent update");
+                     return testing::HasSubstr("conflicts with concurrent update");
                  },
-                 true,
+                 false,
                  {},
                  [](StopScene& scene) { scene.holder.reset(); }}),
     [](const auto& testCase) { return testCase.param.name; });

@@ -160,11 +160,15 @@ constexpr int kFirstExtractedElsewhere = 1500;
 constexpr int kLastExtractedElsewhere = 2500;
 
 // Another workstation extracts rows ahead of the walk into its own folder
-// and commits: no scan is written a second time. Embedded, the run finds
-// those rows as committed, with their "A", and writes no file for them. Over the server, rows travel to
-// the client in batches read ahead of the walk, so a row may come with the
-// scan it held before: that BLOB is gone, and the run stops there with the
-// server's text, its own changes uncommitted.
+// and commits: no scan is written a second time. The cursor may hand over
+// such a row as it stood before: over the server, rows travel in batches
+// read ahead of the walk, and on Firebird 4 (ReadConsistency = 1) a
+// read-committed cursor sees the table as it stood when the select began.
+// Firebird 4 still reads that row's old BLOB, and the claim before the write
+// finds the "A": the run completes and writes no file for it. Firebird 3
+// cannot read the old BLOB over the server, and the run stops there with the
+// server's text, its own changes uncommitted; embedded, it reads each row as
+// committed and completes.
 TEST_P(ConcurrentWriterTest, AnExtractionNeverWritesAScanAnotherWorkstationExtracted) {
     ExtractionScene scene(GetParam(), [](SqlProbe& other) {
         other.execute(
@@ -196,7 +200,10 @@ TEST_P(ConcurrentWriterTest, AnExtractionNeverWritesAScanAnotherWorkstationExtra
         const bool extractedHere = completed && files.contains(row.id);
         EXPECT_EQ(row.blob, elsewhere || extractedHere ? "A" : *scan) << row.id;
     }
-    if (GetParam() == Access::Embedded) {
+    const bool firebird4 = scene.other.scalar(
+                               "select substring(rdb$get_context('SYSTEM', 'ENGINE_VERSION') from 1 for 2) "
+                               "from rdb$database") == dataset::SingleValue("4.");
+    if (GetParam() == Access::Embedded || firebird4) {
         EXPECT_TRUE(completed);
         EXPECT_EQ(files.size(), scansHere);
     }

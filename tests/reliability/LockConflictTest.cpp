@@ -22,11 +22,10 @@ void PrintTo(const NextRun& value, std::ostream* out) { *out << value.name; }
 class LockConflictAfterExtractionTest : public testing::TestWithParam<NextRun> {};
 
 // Another user holds an uncommitted change of a row that the extraction is
-// to replace: the run stops at once with the server's update conflict, the
-// row keeps its scan and the file written for it is whole. When the other
-// user is gone, the next run, an extraction or an import, goes on in the same
-// transaction and drops the edit left pending: the row keeps its scan, and
-// an extraction skips it, since its file is there already.
+// to replace: the run stops at once with the server's conflict when it claims
+// the row, before its file is written, and the row keeps its scan. When the
+// other user is gone, the next run goes on in the same transaction: an
+// extraction extracts that row too, an import leaves it with its scan.
 TEST_P(LockConflictAfterExtractionTest, TheRunStopsAndTheHeldRowKeepsItsScan) {
     const DatabaseTemplate practice;
     const testsupport::TempDir place;
@@ -45,9 +44,9 @@ TEST_P(LockConflictAfterExtractionTest, TheRunStopsAndTheHeldRowKeepsItsScan) {
         window.extract();
         const auto boxes = window.takeBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].find("update conflicts with concurrent update"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("conflicts with concurrent update"), std::string::npos) << boxes[0];
         const ExtractionState stopped = checkNothingLost(database, folder, originals);
-        EXPECT_EQ(stopped.filesWritten, 4);  // row 1, two scans and the held one
+        EXPECT_EQ(stopped.filesWritten, 3);  // row 1 and two scans; none for the held one
         EXPECT_EQ(stopped.rowsReplaced, 0);
         EXPECT_EQ(stopped.strayFiles, 0);
     }
@@ -64,15 +63,16 @@ TEST_P(LockConflictAfterExtractionTest, TheRunStopsAndTheHeldRowKeepsItsScan) {
         // The import's commit makes the stopped run's rows durable with its own.
         const ExtractionState finished = checkNothingLost(database, folder, originals);
         EXPECT_EQ(finished.rowsReplaced, 3);
+        auto probe = embeddedProbe(database);
+        EXPECT_TRUE(probe->blob("select ATTACHMENT from ATTACHMENTS where ID = ?", {held.id}) ==
+                    held.content);
     } else {
         window.extract();
         EXPECT_EQ(window.takeBoxes(), std::vector<std::string>{"message: Изваждането приключи успешно"});
         const ExtractionState finished = checkNothingLost(database, folder, originals);
         EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
-        EXPECT_EQ(finished.rowsReplaced, finished.filesWritten - 1);
+        EXPECT_EQ(finished.rowsReplaced, finished.filesWritten) << "the held row among them";
     }
-    auto probe = embeddedProbe(database);
-    EXPECT_TRUE(probe->blob("select ATTACHMENT from ATTACHMENTS where ID = ?", {held.id}) == held.content);
 }
 
 INSTANTIATE_TEST_SUITE_P(NextRuns, LockConflictAfterExtractionTest,

@@ -85,9 +85,10 @@ TEST_P(WatchOnceTest, AScanDroppedAgainIsMovedNotStoredAgain) {
     ASSERT_TRUE(import.exitedWith(0)) << import.summary();
     fs::copy_file(elsewhere.inbox / imported, folders.inbox / imported);
     ASSERT_TRUE(eventually([&] { return inDoneOnly(folders, imported); })) << watch.child().outSoFar();
-    EXPECT_NE(watch.child().outSoFar().find("skip    " + imported + ": already stored as row"),
-              std::string::npos)
-        << watch.child().outSoFar();
+    // The batch's lines may reach the pipe a moment after its move.
+    EXPECT_TRUE(eventually([&] {
+        return watch.child().outSoFar().find("skip    " + imported + ": already stored as row") != std::string::npos;
+    })) << watch.child().outSoFar();
     EXPECT_EQ(watchtest::rowsNamed(database, imported), 1);
 
     // Other bytes of that name and size are another scan: stored, and kept, as DONE holds the first.
