@@ -27,6 +27,8 @@ class CliWindow final : public runs::RunWindow {
     void resetTotal() override {}
     // The terminal's progress counts the folder's files, never the table's rows.
     bool wantsRowCount() override { return false; }
+    bool keepsAttachment() override { return keepsAttachment_; }
+    void keepAttachment() { keepsAttachment_ = true; }
     void setRange(std::int32_t max) override {
         if (onRange_) onRange_(max);
     }
@@ -48,6 +50,7 @@ class CliWindow final : public runs::RunWindow {
     runs::EntrySink sink_;
     LeaveOut leaveOut_;
     std::function<void(std::int32_t)> onRange_;
+    bool keepsAttachment_ = false;
 };
 
 }  // namespace cli

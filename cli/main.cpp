@@ -45,6 +45,9 @@ int runCommand(const std::vector<std::string>& arguments) {
         if (command->name().toStdString() != first) continue;
         try {
             return command->execute({arguments.begin() + 1, arguments.end()});
+        } catch (const cli::LastingMistake& mistake) {
+            std::cerr << "quorvane-cli " << first << ": " << mistake.what() << '\n';
+            return mistake.code;
         } catch (const std::exception& failure) {
             std::cerr << "quorvane-cli " << first << ": " << failure.what() << '\n';
         }
