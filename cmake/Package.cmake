@@ -20,8 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
 # A local database file is opened by the embedded engine, a plugin of the server package.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS firebird3.0-server-core)
-# Makes the watch service's user (share/systemd/quorvane.sysusers).
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+# Make the watch service's user (share/systemd/quorvane.sysusers), restart its running instances
+# after an upgrade, stop them on removal and remove what the package made on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
+                                       ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressDocs.cmake)
 
