@@ -261,6 +261,27 @@ MUTATIONS = [
     ("watch-trusts-failed-batch", "the table read again after a failed batch, which may have been committed",
      [("cli/WatchBatches.cpp", "        storedUnknown_ = true;\n", "")],
      ["reliability_tests", "quorvane-cli"], "WatchServerOutage.ABatchThatFailsAfterItsCommit"),
+    # the service
+    ("watch-restarts-for-mistakes", "the exit codes of lasting mistakes, which the unit does not restart after",
+     [("cli/main.cpp", "            return mistake.code;\n", "            return cli::kRunFailed;\n")],
+     WATCH, "WatchStart.RefusesWhatCannotWork"),
+    ("watch-start-gives-up", "the wait at start for a server that cannot be reached yet",
+     [("cli/WatchStart.cpp", "    if (serverAway(error)) throw ServerAway(failure.what());\n",
+       "    if (serverAway(error)) throw RunStopped(failure.what());\n")],
+     ["reliability_tests", "quorvane-cli"], "WatchServerOutage.TheStartWaitsForTheServer"),
+    ("watch-empty-password", "the refusal of an empty password credential for a server",
+     [("cli/Watch.cpp", "    if (namesLocalFile(database)) return;\n", "    return;\n")],
+     WATCH, "WatchStart.RefusesWhatCannotWork"),
+    ("watch-idle-transaction", "the commit that ends a kept attachment's transaction after a batch",
+     [("import/ImportRun.cpp", "    if (window.keepsAttachment()) {\n        c.traMain.commit();\n",
+       "    if (window.keepsAttachment()) {\n        c.traMain.commitRetaining();\n")],
+     WATCH, "WatchService.KeepsItsAttachmentToAServer"),
+    ("watch-attaches-each-batch", "the attachment to a server kept between batches",
+     [("cli/WatchBatches.cpp", "        if (keepsAttachment()) window.keepAttachment();\n", "")],
+     WATCH, "WatchService.KeepsItsAttachmentToAServer"),
+    ("watch-holds-local-file", "the local database file let go between batches, which the embedded engine locks",
+     [("cli/WatchBatches.cpp", "    return !namesLocalFile(folders_.database);\n", "    return true;\n")],
+     WATCH, "WatchService.PollsOrReadsEvents"),
 ]
 
 
