@@ -174,7 +174,6 @@ class Watch final : public Command {
         batches.onEntry([&notifier] { notifier.keepAlive(); });
         watch::Watcher watcher(options, batches, notifier);
         QObject::connect(&stopSignals, &watch::StopSignals::stop, [] { QCoreApplication::exit(0); });
-        QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);
 
         const auto begin = [&] {
             std::cerr << "quorvane-cli watch: watching " << common.folder << " ("
@@ -184,6 +183,9 @@ class Watch final : public Command {
                       << ", stored files to " << folders.done
                       << (folders.failed ? ", failed files to " + *folders.failed : std::string()) << '\n'
                       << std::flush;
+            // Not before: a look at the folder while the start waits would run a batch before the
+            // table has told what is stored already.
+            QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);
             watcher.start();
         };
         ServerWait wait(batches, notifier, options.retryMax);

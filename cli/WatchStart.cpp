@@ -31,6 +31,11 @@ void throwStartFailure(const ConnectFailed& failure, const std::string& database
                                              "; set DATABASE to the practice database (under systemd: in "
                                              "/etc/quorvane/watch-INSTANCE.conf)");
     const db::DbError& error = *failure.cause;
+    // A local file has no server to wait for: without the embedded engine nothing opens it.
+    if (namesLocalFile(database) && error.mentions(isc_unavailable))
+        throw LastingMistake(kBadConfig, std::string(failure.what()) +
+                                             "; the embedded engine opens a local file: install "
+                                             "firebird3.0-server-core, or name the database on a server");
     if (serverAway(error)) throw ServerAway(failure.what());
     if (error.mentions(isc_login))
         throw LastingMistake(

@@ -279,6 +279,18 @@ MUTATIONS = [
     ("watch-attaches-each-batch", "the attachment to a server kept between batches",
      [("cli/WatchBatches.cpp", "        if (keepsAttachment()) window.keepAttachment();\n", "")],
      WATCH, "WatchService.KeepsItsAttachmentToAServer"),
+    ("watch-looks-while-waiting", "no look at the folder before the start has read the table",
+     [("cli/Watch.cpp",
+       "            QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);\n"
+       "            watcher.start();\n", "            watcher.start();\n"),
+      ("cli/Watch.cpp", "        watch::Watcher watcher(options, batches, notifier);\n",
+       "        watch::Watcher watcher(options, batches, notifier);\n"
+       "        QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);\n")],
+     ["reliability_tests", "quorvane-cli"], "WatchServerOutage.TheStartWaitsForTheServer"),
+    ("watch-waits-for-no-engine", "the mistake of a local file without the embedded engine, which no wait mends",
+     [("cli/WatchStart.cpp", "    if (namesLocalFile(database) && error.mentions(isc_unavailable))\n",
+       "    if (false)\n")],
+     WATCH, "WatchStart.RefusesWhatCannotWork"),
     ("watch-holds-local-file", "the local database file let go between batches, which the embedded engine locks",
      [("cli/WatchBatches.cpp", "    return !namesLocalFile(folders_.database);\n", "    return true;\n")],
      WATCH, "WatchService.PollsOrReadsEvents"),

@@ -167,6 +167,9 @@ TEST_F(WatchServerOutage, TheStartWaitsForTheServer) {
     EXPECT_GE(wait(2), 2000 - 20);
     EXPECT_TRUE(watch.running());
     EXPECT_TRUE(testsupport::entriesOf(done).empty());
+    // A look asked for while the start waits runs no batch: the table has not told yet what it holds.
+    watch.kill(SIGHUP);
+    std::this_thread::sleep_for(1500ms);
 
     server.start();
     bool ready = false;
@@ -182,6 +185,7 @@ TEST_F(WatchServerOutage, TheStartWaitsForTheServer) {
     EXPECT_TRUE(end.exitedWith(0)) << end.summary();
     EXPECT_EQ(countOf(end.err, "waiting for the database server"), 1u) << end.err;
     EXPECT_EQ(countOf(end.err, "the database server answers"), 1u) << end.err;
+    EXPECT_EQ(countOf(end.err, "batches fail"), 0u) << end.err;
 
     const auto refused = testsupport::runChild(
         QUORVANE_CLI, watchOptions("2", {{"ISC_PASSWORD", "not-" + server.settings().password}}), 60s);

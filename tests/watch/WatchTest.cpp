@@ -225,6 +225,22 @@ TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Access, WatchTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
+// A root folder for the client library (FIREBIRD) that offers the remote provider alone: a local file
+// then finds no engine, as where the embedded engine is not installed.
+fs::path rootWithoutEngine(const fs::path& under) {
+    fs::path installed;
+    for (const auto& triplet : fs::directory_iterator("/usr/lib"))
+        if (fs::exists(triplet.path() / "firebird"))
+            for (const auto& version : fs::directory_iterator(triplet.path() / "firebird"))
+                if (fs::exists(version.path() / "firebird.msg")) installed = version.path();
+    const fs::path root = under / "firebird-root";
+    fs::create_directory(root);
+    for (const char* part : {"plugins", "plugins.conf", "firebird.msg", "intl", "databases.conf"})
+        fs::create_symlink(installed / part, root / part);
+    writeBytes(root / "firebird.conf", "Providers = Remote\n");
+    return root;
+}
+
 // Told before any file is touched, with an exit code by whether a restart can mend it: 2 the options,
 // 77 a login or an access refused, 78 a setting that names nothing usable; the service's unit lists
 // them as codes after which it is not restarted.
@@ -308,6 +324,11 @@ TEST(WatchStart, RefusesWhatCannotWork) {
          77,
          "set the user (ISC_USER) and the password",
          {{"ISC_PASSWORD", "not-" + onServer.settings().password}}},
+        {"no embedded engine for a local file",
+         {"watch", "--move-to", done, db, inbox},
+         78,
+         "install firebird3.0-server-core",
+         {{"FIREBIRD", rootWithoutEngine(folders.root.path()).string()}}},
         {"an empty password credential",
          {"watch", "--move-to", done, onServer.connectionName(), inbox},
          78,
