@@ -59,7 +59,8 @@ until_inside() {
     return 1
 }
 property() { inside systemctl show -P "$2" "quorvane-watch@$1.service"; }
-journal() { inside journalctl -u "quorvane-watch@$1.service" -o cat --no-pager; }
+# This boot only: the root, and its journal, are kept from run to run.
+journal() { inside journalctl -b -u "quorvane-watch@$1.service" -o cat --no-pager; }
 # Whether the instance's journal holds the text, within a few seconds: journald takes the service's
 # output from a stream of its own.
 journal_says() {
@@ -91,7 +92,8 @@ fi
 printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$machine/etc/hosts"
 # What an earlier run left: its instances, confs and folders.
 rm -rf "$machine"/etc/systemd/system/quorvane-watch@* "$machine"/etc/systemd/system/multi-user.target.wants/quorvane-watch@* \
-    "$machine/etc/quorvane" "$machine/srv/quorvane" "$machine/var/lib/quorvane-check" "$machine/opt/done"
+    "$machine/etc/quorvane" "$machine/srv/quorvane" "$machine/var/lib/quorvane-check" "$machine/opt/done" \
+    "$machine/var/lib/firebird/3.0/data/empty.fdb"
 cp "$deb" "$machine/root/quorvane.deb"
 echo "== apt-get install quorvane.deb firebird3.0-server (with the host's network, before the boot)"
 systemd-nspawn -q -D "$machine" --register=no --keep-unit --pipe env DEBIAN_FRONTEND=noninteractive sh -c \
@@ -115,7 +117,7 @@ systemd-nspawn -q -D "$machine" --register=no --keep-unit --private-network --co
 nspawn=$!
 # The container's PID 1: the child of systemd-nspawn that has become systemd.
 for _ in $(seq 300); do
-    leader=$(ps -o pid=,comm= --ppid "$nspawn" | awk '$2 == "systemd" { print $1; exit }')
+    leader=$(ps -o pid=,comm= --ppid "$nspawn" | awk '$2 == "systemd" { print $1; exit }' || true)
     [[ -n "$leader" ]] && break
     sleep 0.1
 done
@@ -167,6 +169,31 @@ drop() {
         inside mv "/srv/quorvane/$name/scans/.$scan" "/srv/quorvane/$name/scans/$scan"
     done
 }
+# Under this nspawn systemd cannot kill what is left in a unit's control group ("Failed to kill
+# control group ... Input/output error"), which on a real system it does: a server still finishing
+# its attachments when its unit stops would hold the port for the next start. Killed here instead.
+stop_firebird() {
+    inside systemctl stop firebird3.0.service
+    local left='for p in /proc/[0-9]*; do case "$(cat "$p/comm" 2>/dev/null)" in firebird | fbguard) echo "${p#/proc/}" ;; esac; done'
+    for _ in $(seq 25); do
+        [[ -z $(inside sh -c "$left") ]] && return 0
+        sleep 0.2
+    done
+    # The guardian first: it would start the server again.
+    inside sh -c "$left | while read -r pid; do kill -9 \$pid; done"
+    sleep 0.5
+    inside sh -c "$left | while read -r pid; do kill -9 \$pid; done"
+}
+# fbguard gives up when the server it starts is slow to come up (a loaded machine): tried again.
+start_firebird() {
+    for _ in 1 2 3; do
+        inside systemctl start firebird3.0.service 2>/dev/null && return 0
+        inside systemctl reset-failed firebird3.0.service
+        sleep 1
+    done
+    inside journalctl -u firebird3.0.service -n 10 --no-pager >&2
+    return 1
+}
 stored() { until_inside "${3:-60}" test -e "/srv/quorvane/$1/done/$2"; }
 
 echo "== the embedded engine: enable, scans in, STATUS, reload, stop"
@@ -208,17 +235,18 @@ inside systemctl start quorvane-watch@server.service || fail "start quorvane-wat
 drop server "${scans[0]}"
 stored server "${scans[0]}" || fail "nothing stored over the server"
 pass "a password file ending in a newline works"
-inside systemctl stop firebird3.0.service
+stop_firebird
 drop server "${scans[1]}"
 for _ in $(seq 6); do journal_says server 'batches fail' && break; done || fail "no line when the server went"
-inside systemctl start firebird3.0.service
+start_firebird || fail "firebird3.0.service does not start again"
 stored server "${scans[1]}" 90 || fail "the scan waiting for the server was not stored"
 journal_says server 'batches succeed again' || fail "no line when the server came back"
 [[ $(property server NRestarts) == 0 && $(property server ActiveState) == active ]] || fail "the watch restarted"
 pass "server stopped and started: the watch waited, without a restart, and stored the scan"
 
 echo "== a server that comes up ${late} s after the watch"
-inside systemctl stop quorvane-watch@server.service firebird3.0.service
+inside systemctl stop quorvane-watch@server.service
+stop_firebird
 inside rm -f "/srv/quorvane/server/done/${scans[0]}" "/srv/quorvane/server/done/${scans[1]}"
 drop server "${scans[2]}"
 inside systemctl start --no-block quorvane-watch@server.service
@@ -227,7 +255,7 @@ until_inside 30 sh -c "systemctl show -P StatusText quorvane-watch@server | grep
 [[ $(property server ActiveState) == activating ]] || fail "the waiting watch is $(property server ActiveState)"
 pass "while the server is away: activating, STATUS: $(property server StatusText | cut -c1-70)..."
 sleep "$late"
-inside systemctl start firebird3.0.service
+start_firebird || fail "firebird3.0.service does not start again"
 until_inside 60 sh -c "systemctl is-active --quiet quorvane-watch@server" || fail "the watch did not start once the server came"
 stored server "${scans[2]}" || fail "the scan present at start was not stored"
 [[ $(property server NRestarts) == 0 ]] || fail "the waiting watch was restarted"
