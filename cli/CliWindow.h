@@ -30,6 +30,8 @@ class CliWindow final : public runs::RunWindow {
     void resetTotal() override {}
     // The terminal's progress counts the folder's files, never the table's rows.
     bool wantsRowCount() override { return false; }
+    bool keepsAttachment() override { return keepsAttachment_; }
+    void keepAttachment() { keepsAttachment_ = true; }
     void setRange(std::int32_t max) override {
         if (onRange_) onRange_(max);
     }
@@ -65,6 +67,7 @@ class CliWindow final : public runs::RunWindow {
     std::function<void()> stopCheck_;
     // A run that no one watches stores only whole scans, each in a patient's record.
     runs::ImportRules rules_{.wholeJpegsOnly = true, .patientRequired = true};
+    bool keepsAttachment_ = false;
 };
 
 }  // namespace cli

@@ -15,12 +15,6 @@ namespace cli {
 
 namespace {
 
-// "host:path", "host/port:path" and "inet://..." name a database on a server,
-// which only the server can look for.
-bool namesLocalFile(const std::string& path) {
-    return path.empty() || path[0] == '/' || path.find(':') == std::string::npos;
-}
-
 std::shared_ptr<const db::ClientApi> clientLibrary(const db::ConnectionSettings& settings) {
     try {
         return db::loadClientLibrary(settings.clientLibrary);
@@ -30,6 +24,10 @@ std::shared_ptr<const db::ClientApi> clientLibrary(const db::ConnectionSettings&
 }
 
 }  // namespace
+
+bool namesLocalFile(const std::string& path) {
+    return path.empty() || path[0] == '/' || path.find(':') == std::string::npos;
+}
 
 db::ConnectionSettings connectionSettings() {
     db::ConnectionSettings settings = db::loadConnectionSettings(db::defaultSettingsFile());
@@ -57,18 +55,21 @@ Session::Session(const db::ConnectionSettings& settings, db::Transaction::Mode m
 }
 
 void Session::connect(const std::string& databasePath) {
-    if (databasePath.empty()) throw RunStopped{"no database given"};
+    if (databasePath.empty()) throw ConnectFailed{"no database given", std::nullopt};
     if (namesLocalFile(databasePath)) {
         struct stat status {};
         if (::stat(databasePath.c_str(), &status) != 0)
-            throw RunStopped{"database " + databasePath + ": " + std::strerror(errno)};
-        if (!S_ISREG(status.st_mode)) throw RunStopped{"database " + databasePath + ": not a regular file"};
+            throw ConnectFailed{"database " + databasePath + ": " + std::strerror(errno), std::nullopt};
+        if (!S_ISREG(status.st_mode))
+            throw ConnectFailed{"database " + databasePath + ": not a regular file", std::nullopt};
     }
     try {
         dbMain_.setDatabaseName(databasePath);
         dbMain_.connect();
+    } catch (const db::DbError& failure) {
+        throw ConnectFailed{"cannot connect to " + databasePath + ": " + failure.what(), failure};
     } catch (const std::exception& failure) {
-        throw RunStopped{"cannot connect to " + databasePath + ": " + failure.what()};
+        throw ConnectFailed{"cannot connect to " + databasePath + ": " + failure.what(), std::nullopt};
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "cli/ExitCode.h"
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/SqlStatement.h"
 #include "db/ConnectionSettings.h"
@@ -18,6 +20,18 @@ namespace cli {
 // environment, which every child process inherits.
 db::ConnectionSettings connectionSettings();
 
+// Whether the name is a file the embedded engine opens: "host:path", "host/port:path" and "inet://..."
+// name a database on a server, which only the server can look for.
+bool namesLocalFile(const std::string& path);
+
+// A connection that failed: the client library's failure, or none when a local database file is not
+// there or not a file.
+struct ConnectFailed : RunStopped {
+    ConnectFailed(const std::string& why, std::optional<db::DbError> error)
+        : RunStopped(why), cause(std::move(error)) {}
+    std::optional<db::DbError> cause;
+};
+
 // The database components of one run, wired as the window wires them. A run
 // that stops leaves its transaction to be rolled back when the session goes.
 class Session {
@@ -26,7 +40,7 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Connects, or throws RunStopped with a text that says what is wrong.
+    // Connects, or throws ConnectFailed with a text that says what is wrong.
     void connect(const std::string& databasePath);
 
     runs::RunComponents components() noexcept { return {dbMain_, traMain_, setAttachments_, sqlValue_}; }

@@ -1,17 +1,23 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
+#include "cli/Credential.h"
 #include "cli/ExitCode.h"
 #include "cli/Folder.h"
 #include "cli/ImportMoves.h"
 #include "cli/RunLocks.h"
+#include "cli/ServerWait.h"
 #include "cli/WatchBatches.h"
+#include "cli/WatchStart.h"
 #include "watch/FileSystemKind.h"
 #include "watch/ServiceNotifier.h"
 #include "watch/StopSignals.h"
@@ -43,6 +49,42 @@ int refuse(int code, const std::string& why) {
     std::cerr << "quorvane-cli watch: " << why << '\n';
     if (code == kBadUsage) std::cerr << "Try 'quorvane-cli watch --help'.\n";
     return code;
+}
+
+// What a folder setting must be before anything starts: there, a folder, and readable (FOLDER) or
+// writable (DONE, FAILED) by the user the watch runs as. Mistakes that a restart does not mend.
+void requireUsableFolder(const std::string& setting, const std::string& dir, int access) {
+    const std::string under = " (under systemd: " + setting + "= in /etc/quorvane/watch-INSTANCE.conf)";
+    if (dir.empty()) throw LastingMistake(kBadConfig, setting + " is empty: set it to a folder" + under);
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0)
+        throw LastingMistake(kBadConfig, setting + " " + dir + ": " + std::strerror(errno) +
+                                             ": make the folder, or set another" + under);
+    if (!S_ISDIR(status.st_mode))
+        throw LastingMistake(kBadConfig, setting + " " + dir + ": not a folder: set a folder" + under);
+    if (::access(dir.c_str(), access) != 0) {
+        const int error = errno;
+        throw LastingMistake(
+            kNoPermission,
+            setting + " " + dir + ": cannot " + (access & W_OK ? "write there" : "be read") + ": " +
+                std::strerror(error) + ": the watch runs as user " + runningUser() +
+                (error == EROFS ? "; under systemd, add ReadWritePaths=" + dir +
+                                      " with \"systemctl edit quorvane-watch@INSTANCE\", or mount it writable"
+                                : "; give it the folder, or set User= with \"systemctl edit "
+                                  "quorvane-watch@INSTANCE\""));
+    }
+}
+
+// A password file that systemd handed over empty (or missing: the unit's default) would only be
+// refused by the server; the embedded engine needs none.
+void requirePassword(const std::string& database) {
+    if (namesLocalFile(database)) return;
+    const Credential credential = systemdCredential("isc-password");
+    if (credential.found && credential.problem.empty() && credential.value.empty())
+        throw LastingMistake(
+            kBadConfig,
+            "the password credential is empty or missing: write the password of the database "
+            "user into /etc/quorvane/watch-INSTANCE.password (mode 600, owned by root)");
 }
 
 // A folder whose files the watch moves must not hold the watched folder either: its moves would
@@ -101,18 +143,24 @@ class Watch final : public Command {
             return refuse(kBadUsage, "--poll takes auto, always or never");
         if (!parser.isSet("move-to")) return refuse(kBadUsage, "--move-to DONE is required");
 
-        requireFolder(common.folder);
-        if (::access(common.folder.c_str(), R_OK | X_OK) != 0)
-            return refuse(kRunFailed, "folder " + common.folder + ": cannot be read");
+        if (common.database.empty())
+            throw LastingMistake(
+                kBadConfig,
+                "DATABASE is empty: set it to the practice database (under systemd: DATABASE= "
+                "in /etc/quorvane/watch-INSTANCE.conf; is that file there?)");
+        requireUsableFolder("FOLDER", common.folder, R_OK | X_OK);
         WatchFolders folders{common.database, options.folder, toBytes(parser.value("move-to")), std::nullopt};
+        requireUsableFolder("DONE", folders.done, W_OK | X_OK);
         if (const int refused = checkOutside("--move-to", folders.done, common.folder); refused != kSuccess)
             return refused;
         if (parser.isSet("failed-to")) {
             folders.failed = toBytes(parser.value("failed-to"));
+            requireUsableFolder("FAILED", *folders.failed, W_OK | X_OK);
             if (const int refused = checkOutside("--failed-to", *folders.failed, common.folder);
                 refused != kSuccess)
                 return refused;
         }
+        requirePassword(common.database);
         std::vector<std::string> held{common.folder, folders.done};
         if (folders.failed) held.push_back(*folders.failed);
         const RunLocks locks("watch", held, parser.isSet("wait"));
@@ -122,25 +170,34 @@ class Watch final : public Command {
         // Before the client library starts its threads, which must inherit the blocked signals.
         watch::StopSignals stopSignals;
         WatchBatches batches(folders, common.json);
-        batches.open();
-
-        std::cerr << "quorvane-cli watch: watching " << common.folder << " ("
-                  << (options.poll ? "polling every " + seconds(options.pollInterval)
-                                   : std::string("file-system events"))
-                  << (remote ? ", a network file system" : "") << "), settle " << seconds(options.settle)
-                  << ", stored files to " << folders.done
-                  << (folders.failed ? ", failed files to " + *folders.failed : std::string()) << '\n'
-                  << std::flush;
-
         watch::ServiceNotifier notifier;
         batches.onEntry([&notifier] { notifier.keepAlive(); });
         watch::Watcher watcher(options, batches, notifier);
         QObject::connect(&stopSignals, &watch::StopSignals::stop, [] { QCoreApplication::exit(0); });
-        QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);
-        watcher.start();
-        QCoreApplication::exec();
+
+        const auto begin = [&] {
+            std::cerr << "quorvane-cli watch: watching " << common.folder << " ("
+                      << (options.poll ? "polling every " + seconds(options.pollInterval)
+                                       : std::string("file-system events"))
+                      << (remote ? ", a network file system" : "") << "), settle " << seconds(options.settle)
+                      << ", stored files to " << folders.done
+                      << (folders.failed ? ", failed files to " + *folders.failed : std::string()) << '\n'
+                      << std::flush;
+            // Not before: a look at the folder while the start waits would run a batch before the
+            // table has told what is stored already.
+            QObject::connect(&stopSignals, &watch::StopSignals::rescan, &watcher, &watch::Watcher::rescan);
+            watcher.start();
+        };
+        ServerWait wait(batches, notifier, options.retryMax);
+        if (wait.tryOpen() == ServerWait::Opened) {
+            begin();
+        } else {
+            wait.waitOn(begin);
+        }
+        const int code = QCoreApplication::exec();
 
         notifier.stopping();
+        if (code != kSuccess) return code;
         const watch::WatchCounts& counts = watcher.counts();
         batches.finalSummary(counts.stored, counts.failed, counts.waiting);
         return kSuccess;

@@ -10,6 +10,7 @@
 #include "cli/ImportMoves.h"
 #include "cli/Json.h"
 #include "cli/Report.h"
+#include "cli/WatchStart.h"
 #include "fileio/SafeFileWrite.h"
 #include "import/ImportRun.h"
 
@@ -28,12 +29,16 @@ bool fileItselfFailed(const runs::EntryRecord& entry) { return entry.failure == 
 WatchBatches::WatchBatches(WatchFolders folders, bool json) : folders_(std::move(folders)), json_(json) {}
 
 void WatchBatches::open() {
-    session_.connect(folders_.database);
+    try {
+        session_.connect(folders_.database);
+    } catch (const ConnectFailed& failure) {
+        throwStartFailure(failure, folders_.database);
+    }
     try {
         readStored();
     } catch (const std::exception& failure) {
         session_.database().closeByForce();
-        throw RunStopped{"table ATTACHMENTS of " + folders_.database + " cannot be used: " + failure.what()};
+        throwTableFailure(failure, folders_.database);
     }
 }
 
@@ -42,8 +47,15 @@ void WatchBatches::readStored() {
     stored_.emplace(verify::AlreadyStored::read(
         session_.database(), session_.transaction(),
         [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
+    // A transaction left open would hold back the server's garbage collection for everyone.
     session_.transaction().commit();
-    session_.database().disconnect();
+    if (!keepsAttachment()) session_.database().disconnect();
+}
+
+bool WatchBatches::keepsAttachment() const {
+    // The embedded engine locks the file for its process: attached between batches, the watch
+    // would shut the window and every other run out of the database.
+    return !namesLocalFile(folders_.database);
 }
 
 watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
@@ -90,8 +102,10 @@ watch::BatchResult WatchBatches::run(const std::vector<std::string>& names) {
     };
 
     try {
+        // Attached still, unless the last batch failed.
         session_.connect(folders_.database);
         CliWindow window(folders_.database, folders_.folder, sink, leaveOut);
+        if (keepsAttachment()) window.keepAttachment();
         import::runImport(session_.components(), window, std::nullopt);
     } catch (const std::exception& failure) {
         // Nothing has moved: it is all tried again. The batch may still have been committed (a commit

@@ -31,8 +31,9 @@ class WatchBatches final : public watch::BatchRunner {
     WatchBatches(const WatchBatches&) = delete;
     WatchBatches& operator=(const WatchBatches&) = delete;
 
-    // Connects, finds ATTACHMENTS usable and reads which files of the folder it already holds;
-    // throws RunStopped otherwise.
+    // Connects, finds ATTACHMENTS usable and reads which files of the folder it already holds. Throws
+    // ServerAway while the server cannot be reached, LastingMistake for settings that are wrong,
+    // RunStopped otherwise. The attachment to a server stays for the batches.
     void open();
     // Called after each entry of a batch, so that a long batch still shows the service alive.
     void onEntry(std::function<void()> callback) { onEntry_ = std::move(callback); }
@@ -47,6 +48,8 @@ class WatchBatches final : public watch::BatchRunner {
   private:
     // What the table holds, read in a transaction of its own.
     void readStored();
+    // Whether the attachment outlives a batch: over a server, yes; a local file is let go.
+    bool keepsAttachment() const;
     void settleFailures(const std::vector<runs::EntryRecord>& failures, watch::BatchResult& result,
                         std::vector<runs::EntryRecord>& shown);
 

@@ -53,6 +53,9 @@ int runCommand(const std::vector<std::unique_ptr<cli::Command>>& commands,
         if (command->name().toStdString() != first) continue;
         try {
             return command->execute({arguments.begin() + 1, arguments.end()});
+        } catch (const cli::LastingMistake& mistake) {
+            std::cerr << "quorvane-cli " << first << ": " << mistake.what() << '\n';
+            return mistake.code;
         } catch (const std::exception& failure) {
             std::cerr << "quorvane-cli " << first << ": " << failure.what() << '\n';
         } catch (const cli::Interrupted& stop) {

@@ -163,8 +163,12 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
 
     window.setHourglass(false);
     window.setImportEnabled(true);
-    c.traMain.commitRetaining();
-    c.dbMain.disconnect();
+    if (window.keepsAttachment()) {
+        c.traMain.commit();
+    } else {
+        c.traMain.commitRetaining();
+        c.dbMain.disconnect();
+    }
     // The log is written before the message so the message can say where it is, or that it is missing.
     const bool logWritten = errorLog && writeErrorLog(*errorLog, failed);
     window.showMessage(closingMessage(failed, logWritten, errorLog));

@@ -33,6 +33,9 @@ class RunWindow {
     // Whether the import counts ATTACHMENTS for setRange. The count reads the whole table; the
     // window's bar is scaled by it, a caller that shows no such bar spares the server the scan.
     virtual bool wantsRowCount() { return true; }
+    // Whether the import stays attached when it ends, its transaction committed: a caller that runs
+    // one import after another spares the server an attach each time. The window detaches.
+    virtual bool keepsAttachment() { return false; }
     virtual void countAndShow(std::optional<std::int32_t> fileSize, Operation operation) = 0;
     virtual void step() = 0;
     virtual void finish(Operation operation) = 0;

@@ -46,12 +46,19 @@ class WatchServerOutage : public testing::Test {
                              done.string(),
                              server.connectionName(database),
                              inbox.string()};
-        options.environment = std::move(environment);
-        options.environment.insert(options.environment.end(),
-                                   {{"HOME", (work.path() / "home").string()},
-                                    {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
-                                    {"ISC_USER", server.settings().userName},
-                                    {"ISC_PASSWORD", server.settings().password}});
+        options.environment = {{"HOME", (work.path() / "home").string()},
+                               {"XDG_CONFIG_HOME", (work.path() / "home" / "config").string()},
+                               {"ISC_USER", server.settings().userName},
+                               {"ISC_PASSWORD", server.settings().password}};
+        // What is given takes the place of these.
+        for (auto& variable : environment) {
+            const auto same = std::ranges::find(options.environment, variable.first,
+                                                &std::pair<std::string, std::string>::first);
+            if (same != options.environment.end())
+                *same = std::move(variable);
+            else
+                options.environment.push_back(std::move(variable));
+        }
         return options;
     }
 
@@ -137,15 +144,64 @@ TEST_F(WatchServerOutage, EveryScanIsStoredOnceAndTheFailureIsToldOnceWhenItStar
     EXPECT_EQ(validateDatabase(server.connectionName(database), server.settings()).errors, "");
 }
 
-// The server dies after the batch's commit has returned and before the watch has let go of the
-// connection: the batch counts as failed and its files stay, but its rows are committed. The next try,
-// once the server is back, finds them stored and moves them; none is stored twice.
+// A server that is not up yet when the watch starts, as at boot: the start waits for it with the
+// batches' doubling wait, told once in a line and meanwhile in the status, and READY=1 follows the
+// first pass once the server answers. The login refused is a mistake of its own, told at once.
+TEST_F(WatchServerOutage, TheStartWaitsForTheServer) {
+    const std::vector<Scan> scans =
+        writeScans(inbox, std::vector<std::size_t>(3, 20000), testSeed() + 10, "w");
+    server.stop();
+    watchtest::NotifySocket notify;
+    testsupport::ChildProcess watch(QUORVANE_CLI, watchOptions("2", {notify.environment()}));
+    std::vector<std::chrono::system_clock::time_point> tries;
+    while (tries.size() < 3) {
+        const auto message = notify.next(60s);
+        ASSERT_TRUE(message) << watch.errSoFar();
+        ASSERT_EQ(message->text.find("READY=1"), std::string::npos) << "ready before the server answered";
+        if (message->text.starts_with("STATUS=waiting for the database server")) tries.push_back(message->at);
+    }
+    const auto wait = [&](std::size_t i) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(tries[i] - tries[i - 1]).count();
+    };
+    EXPECT_GE(wait(1), 1000 - 20);
+    EXPECT_GE(wait(2), 2000 - 20);
+    EXPECT_TRUE(watch.running());
+    EXPECT_TRUE(testsupport::entriesOf(done).empty());
+    // A look asked for while the start waits runs no batch: the table has not told yet what it holds.
+    watch.kill(SIGHUP);
+    std::this_thread::sleep_for(1500ms);
+
+    server.start();
+    bool ready = false;
+    while (!ready) {
+        const auto message = notify.next(60s);
+        ASSERT_TRUE(message) << watch.errSoFar();
+        ready = message->text.find("READY=1") != std::string::npos;
+    }
+    // READY=1 comes once the files present at start are stored.
+    for (const Scan& scan : scans) EXPECT_TRUE(fs::exists(done / scan.name)) << scan.name;
+    watch.kill(SIGTERM);
+    const auto end = watch.wait(60s);
+    EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    EXPECT_EQ(countOf(end.err, "waiting for the database server"), 1u) << end.err;
+    EXPECT_EQ(countOf(end.err, "the database server answers"), 1u) << end.err;
+    EXPECT_EQ(countOf(end.err, "batches fail"), 0u) << end.err;
+
+    const auto refused = testsupport::runChild(
+        QUORVANE_CLI, watchOptions("2", {{"ISC_PASSWORD", "not-" + server.settings().password}}), 60s);
+    EXPECT_TRUE(refused.exitedWith(77)) << refused.summary();
+    EXPECT_EQ(countOf(refused.err, "waiting"), 0u) << refused.err;
+}
+
+// The server dies while the answer to the batch's commit is on its way: the batch counts as failed and
+// its files stay, but its rows are committed. The next try, once the server is back, finds them stored
+// and moves them; none is stored twice.
 TEST_F(WatchServerOutage, ABatchThatFailsAfterItsCommitIsNotStoredAgain) {
     const std::vector<Scan> scans =
         writeScans(inbox, std::vector<std::size_t>(5, 30000), testSeed() + 9, "c");
 
     // The watch's first commit is that of its start, when it reads what the table holds.
-    const testsupport::CallRecording recording(inbox, "stop-after-commit:2");
+    const testsupport::CallRecording recording(inbox, "lose-commit:2");
     const testsupport::ChildOptions options = watchOptions("1", recording.environment());
     testsupport::ChildProcess watch(QUORVANE_CLI, options);
     const auto stopped = [&recording] {

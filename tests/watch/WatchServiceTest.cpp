@@ -112,9 +112,10 @@ TEST(WatchService, TellsTheServiceManager) {
     EXPECT_TRUE(says(messages.back(), "STOPPING=1")) << messages.back().text;
 }
 
-// No transaction, nor even an attachment, stays open between batches: an old open transaction would
-// hold back the server's garbage collection for everyone. The next batch connects again.
-TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
+// No transaction stays open between batches: an old open transaction would hold back the server's
+// garbage collection for everyone. The attachment to a server stays, so that a batch does not pay for
+// an attach; a local file is let go, since the embedded engine locks it for the process that holds it.
+TEST(WatchService, KeepsItsAttachmentToAServerButNoTransactionWhileIdle) {
     const testsupport::TestDatabase database{{testsupport::Access::Server}};
     DropFolders folders;
     writeBytes(folders.inbox / scanNamed(1), jpegContent(1, 3000));
@@ -145,7 +146,7 @@ TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
     // Through more than one rescan (1.2 s here), which looks at the folder and not at the database.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
-        ASSERT_EQ(attachmentsOf(watch.child().pid()), 0);
+        ASSERT_EQ(attachmentsOf(watch.child().pid()), 1);
         ASSERT_EQ(transactionsOf(watch.child().pid()), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -154,6 +155,8 @@ TEST(WatchService, LeavesTheDatabaseAloneWhileIdle) {
     ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / scanNamed(2)); }))
         << watch.child().errSoFar();
     EXPECT_EQ(watchtest::storedBytes(database, scanNamed(2)), jpegContent(2, 3000));
+    EXPECT_EQ(attachmentsOf(watch.child().pid()), 1);
+    EXPECT_EQ(transactionsOf(watch.child().pid()), 0);
     EXPECT_TRUE(watch.stop().exitedWith(0));
 }
 

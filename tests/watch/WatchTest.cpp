@@ -242,20 +242,51 @@ TEST_P(WatchTest, ASecondRunOnTheFoldersIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Access, WatchTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
-// Told before any file is touched.
+// A root folder for the client library (FIREBIRD) that offers the remote provider alone: a local file
+// then finds no engine, as where the embedded engine is not installed.
+fs::path rootWithoutEngine(const fs::path& under) {
+    fs::path installed;
+    for (const auto& triplet : fs::directory_iterator("/usr/lib"))
+        if (fs::exists(triplet.path() / "firebird"))
+            for (const auto& version : fs::directory_iterator(triplet.path() / "firebird"))
+                if (fs::exists(version.path() / "firebird.msg")) installed = version.path();
+    const fs::path root = under / "firebird-root";
+    fs::create_directory(root);
+    for (const char* part : {"plugins", "plugins.conf", "firebird.msg", "intl", "databases.conf"})
+        fs::create_symlink(installed / part, root / part);
+    writeBytes(root / "firebird.conf", "Providers = Remote\n");
+    return root;
+}
+
+// Told before any file is touched, with an exit code by whether a restart can mend it: 2 the options,
+// 77 a login or an access refused, 78 a setting that names nothing usable; the service's unit lists
+// them as codes after which it is not restarted.
 TEST(WatchStart, RefusesWhatCannotWork) {
     const testsupport::TestDatabase database;
+    const testsupport::TestDatabase onServer{{testsupport::Access::Server}};
+    const testsupport::TestDatabase noTable;
+    noTable.isql("drop table ATTACHMENTS;");
+    testsupport::TmpfsMount readOnly(16 << 20, false);
+    ASSERT_TRUE(readOnly.mounted()) << readOnly.problem();
+    fs::copy_file(database.file(), readOnly.path() / "practice.fdb");
+    fs::create_directory(readOnly.path() / "done");
+    readOnly.remount(16 << 20, true);
     DropFolders folders;
     const std::string scan = "7001011234_2005-03-14_1.jpg";
     writeBytes(folders.inbox / scan, "JPEG");
     fs::create_directory(folders.inbox / "inside");
+    const fs::path credentials = folders.root.path() / "credentials";
+    fs::create_directory(credentials);
+    writeBytes(credentials / "isc-password", "");
     const std::string inbox = folders.inbox.string();
+    const std::string done = folders.done.string();
     const std::string db = database.connectionName();
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
         int exitCode;
-        const char* says;
+        std::string says;
+        std::vector<std::pair<std::string, std::string>> environment = {};
     };
     const std::vector<Case> cases = {
         {"no DONE", {"watch", db, inbox}, 2, "--move-to DONE is required"},
@@ -268,32 +299,82 @@ TEST(WatchStart, RefusesWhatCannotWork) {
          2,
          "holds FOLDER"},
         {"FAILED inside FOLDER",
-         {"watch", "--move-to", folders.done.string(), "--failed-to", inbox + "/inside", db, inbox},
+         {"watch", "--move-to", done, "--failed-to", inbox + "/inside", db, inbox},
          2,
          "is FOLDER or inside it"},
-        {"DONE missing", {"watch", "--move-to", inbox + "-gone", db, inbox}, 1, "No such file or directory"},
-        {"FOLDER missing", {"watch", "--move-to", folders.done.string(), db, inbox + "-gone"}, 1, "folder"},
-        {"bad settle",
-         {"watch", "--settle", "soon", "--move-to", folders.done.string(), db, inbox},
-         2,
-         "--settle"},
-        {"bad poll",
-         {"watch", "--poll", "often", "--move-to", folders.done.string(), db, inbox},
-         2,
-         "--poll"},
+        {"bad settle", {"watch", "--settle", "soon", "--move-to", done, db, inbox}, 2, "--settle"},
+        {"bad poll", {"watch", "--poll", "often", "--move-to", done, db, inbox}, 2, "--poll"},
+        {"empty DATABASE", {"watch", "--move-to", done, "", inbox}, 78, "DATABASE is empty"},
+        {"empty FOLDER", {"watch", "--move-to", done, db, ""}, 78, "FOLDER is empty"},
+        {"empty DONE", {"watch", "--move-to", "", db, inbox}, 78, "DONE is empty"},
+        {"FOLDER missing",
+         {"watch", "--move-to", done, db, inbox + "-gone"},
+         78,
+         inbox + "-gone: No such file"},
+        {"FOLDER a file", {"watch", "--move-to", done, db, inbox + "/" + scan}, 78, "not a folder"},
+        {"DONE missing",
+         {"watch", "--move-to", inbox + "-gone", db, inbox},
+         78,
+         "DONE " + inbox + "-gone: No such"},
+        {"FAILED a file",
+         {"watch", "--move-to", done, "--failed-to", inbox + "/" + scan, db, inbox},
+         78,
+         "FAILED " + inbox + "/" + scan + ": not a folder"},
+        {"DONE on a read-only mount",
+         {"watch", "--move-to", (readOnly.path() / "done").string(), db, inbox},
+         77,
+         "add ReadWritePaths=" + (readOnly.path() / "done").string()},
         {"no database",
-         {"watch", "--move-to", folders.done.string(), (folders.root.path() / "none.fdb").string(), inbox},
-         1,
-         "none.fdb"},
+         {"watch", "--move-to", done, (folders.root.path() / "none.fdb").string(), inbox},
+         78,
+         "none.fdb: No such file"},
+        {"a database on a read-only mount",
+         {"watch", "--move-to", done, (readOnly.path() / "practice.fdb").string(), inbox},
+         77,
+         "add ReadWritePaths=" + (readOnly.path() / "practice.fdb").string()},
+        {"no table ATTACHMENTS",
+         {"watch", "--move-to", done, noTable.connectionName(), inbox},
+         78,
+         "table ATTACHMENTS of " + noTable.connectionName() + " cannot be used"},
+        {"the login refused",
+         {"watch", "--move-to", done, onServer.connectionName(), inbox},
+         77,
+         "set the user (ISC_USER) and the password",
+         {{"ISC_PASSWORD", "not-" + onServer.settings().password}}},
+        {"no embedded engine for a local file",
+         {"watch", "--move-to", done, db, inbox},
+         78,
+         "install firebird3.0-server-core",
+         {{"FIREBIRD", rootWithoutEngine(folders.root.path()).string()}}},
+        {"an empty password credential",
+         {"watch", "--move-to", done, onServer.connectionName(), inbox},
+         78,
+         "the password credential is empty",
+         {{"CREDENTIALS_DIRECTORY", credentials.string()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto run = testsupport::runChild(
-            QUORVANE_CLI, clitest::cliOptions(database, folders.home, c.arguments), std::chrono::seconds(60));
+            QUORVANE_CLI, clitest::cliOptions(database, folders.home, c.arguments, c.environment),
+            std::chrono::seconds(60));
         EXPECT_TRUE(run.exitedWith(c.exitCode)) << run.summary();
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(entriesOf(folders.inbox), (std::set<std::string>{scan, "inside"}));
     }
+}
+
+// The embedded engine needs no password: an empty credential is no mistake there.
+TEST(WatchStart, AnEmptyPasswordIsNoMistakeForALocalFile) {
+    const testsupport::TestDatabase database;
+    DropFolders folders;
+    const fs::path credentials = folders.root.path() / "credentials";
+    fs::create_directory(credentials);
+    writeBytes(credentials / "isc-password", "");
+    const std::string name = "7001011234_2005-03-14_local.jpg";
+    writeBytes(folders.inbox / name, jpegContent(1, 100));
+    WatchProcess watch(database, folders, {}, {{"CREDENTIALS_DIRECTORY", credentials.string()}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(folders.done / name); })) << watch.child().errSoFar();
+    EXPECT_TRUE(watch.stop().exitedWith(0));
 }
 
 }  // namespace

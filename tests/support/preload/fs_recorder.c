@@ -26,7 +26,9 @@
                          and stops the process (SIGSTOP) before it opens it
      stop-after-commit:N right after its Nth commit has returned, the process
                          logs "stopped" and stops itself (SIGSTOP), to be
-                         changed under, signalled or killed there */
+                         changed under, signalled or killed there
+     lose-commit:N       the same, and once continued the commit, made all the
+                         same, fails as a lost connection: its answer never came */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -351,24 +353,34 @@ static CommitFn realCommit, realCommitRetaining;
 
 static int commitsMade;
 
-static intptr_t stopAfterCommit(intptr_t result) {
+static intptr_t stopAfterCommit(intptr_t* status, intptr_t result) {
     ++commitsMade;
-    if (fault("stop-after-commit:") &&
-        commitsMade == atoi(setting("QUORVANE_FSREC_FAULT") + strlen("stop-after-commit:"))) {
+    const int stop = fault("stop-after-commit:") &&
+                     commitsMade == atoi(setting("QUORVANE_FSREC_FAULT") + strlen("stop-after-commit:"));
+    const int lose = fault("lose-commit:") &&
+                     commitsMade == atoi(setting("QUORVANE_FSREC_FAULT") + strlen("lose-commit:"));
+    if (stop || lose) {
         record("stopped\n");
         raise(SIGSTOP);
+    }
+    if (lose && result == 0) {
+        /* isc_arg_gds, isc_network_error, isc_arg_end */
+        status[0] = 1;
+        status[1] = 335544721;
+        status[2] = 0;
+        return status[1];
     }
     return result;
 }
 
 static intptr_t commit(intptr_t* status, void* transaction) {
     record("commit\n");
-    return stopAfterCommit(realCommit(status, transaction));
+    return stopAfterCommit(status, realCommit(status, transaction));
 }
 
 static intptr_t commitRetaining(intptr_t* status, void* transaction) {
     record("commit\n");
-    return stopAfterCommit(realCommitRetaining(status, transaction));
+    return stopAfterCommit(status, realCommitRetaining(status, transaction));
 }
 
 static CommitFn commitFn = commit, commitRetainingFn = commitRetaining;
