@@ -165,7 +165,7 @@ run_one() {
     ended=$(date +%s%N)
     after=$(turns)
     # check exits 3 for its warnings of rows already stored.
-    if ((status != 0 && !(status == 3 && $1 == check))); then
+    if ((status != 0)) && ! [[ $status == 3 && $1 == check ]]; then
         log "$1 exited $status; see $results/$1.err"
         return 1
     fi

@@ -23,6 +23,7 @@ namespace db {
     X(isc_dsql_describe) \
     X(isc_dsql_describe_bind) \
     X(isc_dsql_execute) \
+    X(isc_dsql_execute2) \
     X(isc_dsql_fetch) \
     X(isc_dsql_free_statement) \
     X(isc_dsql_sql_info) \

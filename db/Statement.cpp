@@ -228,6 +228,17 @@ void Statement::execute(Transaction& transaction) {
     cursorOpen_ = returnsRows();
 }
 
+void Statement::executeReturning(Transaction& transaction) {
+    if (!prepared_) throw DbError("The statement is not prepared");
+    database_->requireConnected();
+    transaction.requireActive();
+    closeCursor();
+    ISC_STATUS_ARRAY status;
+    database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
+                                       inputDescriptor(), columns_.empty() ? nullptr : output_.get());
+    check(status);
+}
+
 bool Statement::fetch() {
     if (!cursorOpen()) throw DbError("The statement has no open cursor");
     ISC_STATUS_ARRAY status;

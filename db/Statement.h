@@ -63,6 +63,10 @@ class Statement {
 
     // Runs the statement; a select opens its cursor, closing one still open first.
     void execute(Transaction& transaction);
+    // Runs a statement that gives one row without a cursor (EXECUTE BLOCK or
+    // EXECUTE PROCEDURE): the row comes back with the answer to the one
+    // request, and its values are then read as a fetched row's.
+    void executeReturning(Transaction& transaction);
     // The next row of the cursor; false past the last one.
     bool fetch();
     // Nothing when no cursor is open.

@@ -1,5 +1,7 @@
 #include "import/ImportLookups.h"
 
+#include <stdexcept>
+
 #include "dataset/SqlToValue.h"
 
 namespace import {
@@ -16,7 +18,49 @@ constexpr const char* kCreationTimeLookup =
     "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
 constexpr const char* kPatientCount = "select cast(count(*) as integer) from pacient where egn = ?";
 
+// Each look-up takes the first row as SqlToValue does; CREATION_TIME keeps whole seconds as a date/time value
+// does.
+constexpr const char* kServerLookups = R"(
+  FOUND = 0;
+  for select first 1 id from pacient where egn = :EGN_PIECE into :PACIENT_ID do begin FOUND = 1; leave; end
+  if (FOUND = 0) then PACIENT_ID = 0;
+  else if (PACIENT_ID is null) then begin REFUSED = 1; suspend; exit; end
+  FOUND = 0;
+  for select first 1 id from pregled where pacient_id = :PACIENT_ID and start_date <= :DATE_PIECE
+      order by start_date desc into :PREGLED_ID do begin FOUND = 1; leave; end
+  if (FOUND = 0) then PREGLED_ID = 0;
+  else if (PREGLED_ID is null) then begin REFUSED = 2; suspend; exit; end
+  FOUND = 0;
+  for select :DATE_PIECE from practica into :CREATION_DATE do begin FOUND = 1; leave; end
+  if (FOUND = 0) then CREATION_DATE = date '1858-11-17';
+  else if (CREATION_DATE is null) then begin REFUSED = 3; suspend; exit; end
+  FOUND = 0;
+  for select coalesce(start_time, cast('00:00:00.000' as time)) from pregled
+      where pacient_id = :PACIENT_ID and start_date <= :DATE_PIECE order by start_date desc
+      into :CREATION_TIME do begin FOUND = 1; leave; end
+  if (FOUND = 0) then CREATION_TIME = time '00:00:00';
+  else if (CREATION_TIME is null) then begin REFUSED = 4; suspend; exit; end
+  CREATION_TIME = cast(substring(cast(CREATION_TIME as varchar(13)) from 1 for 8) as time);)";
+
 }  // namespace
+
+const dataset::ServerLookups& serverLookups() {
+    static const dataset::ServerLookups lookups{
+        // The date piece reaches the server as a date parameter, as the look-ups' does, so a piece that
+        // is no date fails there the same way.
+        {"EGN_PIECE type of column PACIENT.EGN", "DATE_PIECE date"},
+        {"PACIENT_ID", "PREGLED_ID", "CREATION_DATE", "CREATION_TIME"},
+        "declare FOUND integer;",
+        kServerLookups};
+    return lookups;
+}
+
+void lookUpRefusal(std::int32_t lookUp) {
+    // The conversion of its null result fails as the look-up's own does.
+    if (lookUp <= 2) (void)dataset::toInteger(dataset::SingleValue());
+    (void)dataset::toDateTime(dataset::SingleValue());
+    throw std::logic_error("a null look-up result was taken");
+}
 
 ImportLookups::ImportLookups(dataset::SqlStatement& sqlValue)
     : sqlValue_(sqlValue),

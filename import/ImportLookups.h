@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dataset/InsertBlock.h"
 #include "dataset/SqlStatement.h"
 #include "db/DateTime.h"
 #include "import/SplitImportFileName.h"
@@ -38,5 +39,14 @@ class ImportLookups {
     const std::string creationTime_;
     const std::string patientCount_;
 };
+
+// The same four look-ups as PSQL, for the request that also inserts the row:
+// inputs EGN_PIECE and DATE_PIECE, bound as text as the look-ups bind them.
+// They ask the same questions in the same order and give what the look-ups
+// would, a row not found giving the zero value; a null result refuses the row
+// with the number of its look-up (1 to 4), which lookUpRefusal() turns into
+// the look-up's own failure.
+const dataset::ServerLookups& serverLookups();
+[[noreturn]] void lookUpRefusal(std::int32_t lookUp);
 
 }  // namespace import
