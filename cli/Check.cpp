@@ -58,8 +58,7 @@ class Check final : public Command {
         import::LookedUp found;
         std::int32_t patientsSharing = 0;
         try {
-            found = lookups.lookUp(pieces);
-            if (found.patient != 0) patientsSharing = lookups.patientsSharing(pieces.EgnPiece);
+            found = lookups.lookUpWithSharing(pieces, patientsSharing);
         } catch (...) {
             return fail(import::failureReason(entry, path, std::current_exception()));
         }

@@ -17,6 +17,9 @@ constexpr const char* kCreationTimeLookup =
     "select coalesce(start_time, cast('00:00:00.000' as time)) from pregled "
     "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
 constexpr const char* kPatientCount = "select cast(count(*) as integer) from pacient where egn = ?";
+// The same inside a block, which names its parameter.
+constexpr const char* kPatientCountInBlock =
+    "select cast(count(*) as integer) from pacient where egn = :EGN_PIECE";
 
 // Each look-up takes the first row as SqlToValue does; CREATION_TIME keeps whole seconds as a date/time value
 // does.
@@ -79,6 +82,37 @@ LookedUp ImportLookups::lookUp(const ImportNameParts& pieces) {
     found.creationDate = dataset::toDateTime(SqlToValue(sqlValue_, creationDate_, {pieces.DatePiece}));
     found.creationTime =
         dataset::toDateTime(SqlToValue(sqlValue_, creationTime_, {found.patient, pieces.DatePiece}));
+    return found;
+}
+
+LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing) {
+    db::Database& database = *sqlValue_.database();
+    db::Transaction& transaction = *sqlValue_.transaction();
+    if (!together_ || !together_->prepared()) {
+        const dataset::ServerLookups& lookups = serverLookups();
+        std::string inputs;
+        for (const std::string& input : lookups.inputs)
+            inputs += (inputs.empty() ? "" : ", ") + input + " = ?";
+        together_.emplace(database);
+        together_->prepare(transaction,
+                           "execute block (" + inputs +
+                               ")\nreturns (REFUSED integer, PACIENT_ID integer, PREGLED_ID integer, "
+                               "CREATION_DATE date, CREATION_TIME time, SHARING integer)\nas\n" +
+                               lookups.declarations + "\nbegin\n  REFUSED = 0;\n  SHARING = 0;\n" +
+                               lookups.body + "\n  if (PACIENT_ID <> 0) then SHARING = (" +
+                               kPatientCountInBlock + ");\n  suspend;\nend");
+    }
+    together_->bindText(0, pieces.EgnPiece);
+    together_->bindText(1, pieces.DatePiece);
+    together_->executeReturning(transaction);
+    if (const auto refused = static_cast<std::int32_t>(together_->value(0).integer()); refused != 0)
+        lookUpRefusal(refused);
+    LookedUp found;
+    found.patient = static_cast<std::int32_t>(together_->value(1).integer());
+    found.examination = static_cast<std::int32_t>(together_->value(2).integer());
+    found.creationDate = db::fromIscDate(together_->value(3).date());
+    found.creationTime = db::fromIscTime(together_->value(4).time());
+    sharing = static_cast<std::int32_t>(together_->value(5).integer());
     return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dataset/InsertBlock.h"
@@ -29,6 +30,9 @@ class ImportLookups {
     LookedUp lookUp(const ImportNameParts& pieces);
     // How many patients share the identity number; the patient look-up takes one of them.
     std::int32_t patientsSharing(const std::string& egnPiece);
+    // lookUp() and, when a patient is found, patientsSharing(), in one request to the server (the dry run's
+    // questions). Throws as they do.
+    LookedUp lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing);
 
   private:
     dataset::SqlStatement& sqlValue_;
@@ -38,6 +42,7 @@ class ImportLookups {
     const std::string creationDate_;
     const std::string creationTime_;
     const std::string patientCount_;
+    std::optional<db::Statement> together_;
 };
 
 // The same four look-ups as PSQL, for the request that also inserts the row:

@@ -227,6 +227,43 @@ TEST_P(OneRequestImportTest, AFileThatGrewGoesTheUsualWay) {
     EXPECT_THROW(set.post(), fileio::FileChanged);
 }
 
+// The dry run's look-ups in one request give what the look-ups one by one give, or fail alike.
+TEST_P(OneRequestImportTest, DryRunLookUpsInOneRequestAnswerAsOneByOne) {
+    database.isql("insert into pacient (id, egn) values (5, '7001011234');\n");
+    begin();
+    const std::vector<import::ImportNameParts> cases = {
+        {"7001011234", "2005-03-14"},           {"9003035555", "2007-07-08"}, {"1111111111", "2005-03-14"},
+        {"8502029876", "2006-06-06"},           {"7001011234", "2005-13-45"}, {"7001011234", ""},
+        {"700101123412345678901", "2005-03-14"}};
+    for (const auto& pieces : cases) {
+        SCOPED_TRACE(pieces.EgnPiece + " " + pieces.DatePiece);
+        std::int32_t sharing = -1;
+        std::string oneFailure;
+        std::string stepsFailure;
+        import::LookedUp one;
+        import::LookedUp steps;
+        std::int32_t stepsSharing = 0;
+        try {
+            one = lookups.lookUpWithSharing(pieces, sharing);
+        } catch (const db::DbError& error) {
+            oneFailure = error.what();
+        }
+        try {
+            steps = lookups.lookUp(pieces);
+            if (steps.patient != 0) stepsSharing = lookups.patientsSharing(pieces.EgnPiece);
+        } catch (const db::DbError& error) {
+            stepsFailure = error.what();
+        }
+        EXPECT_EQ(oneFailure, stepsFailure);
+        if (!stepsFailure.empty()) continue;
+        EXPECT_EQ(one.patient, steps.patient);
+        EXPECT_EQ(one.examination, steps.examination);
+        EXPECT_EQ(one.creationDate, steps.creationDate);
+        EXPECT_EQ(one.creationTime, steps.creationTime);
+        EXPECT_EQ(sharing, stepsSharing);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, OneRequestImportTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
