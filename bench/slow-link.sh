@@ -13,8 +13,10 @@
 # Environment:
 #   BENCH_TMP   work folder (/tmp/quorvane-slow-link)
 #   BUILD_DIR   the project's build folder, already configured (<repo>/build)
-#   BENCH_PORT  port of the bench's server (3067); the proxy listens on the
-#               next one and answers its count on the one after
+#   BENCH_PORT  port of the bench's server (3067)
+#   PROXY_PORT  first port tried for the proxy (BENCH_PORT + 10000); it takes
+#               the first two free ones from there, to listen and to answer
+#               its count
 #   RTTS        round trips in ms ("0 1 10 40")
 #   RUNS        "import skip check extract import1m extract1m watch raw rawx raw1m rawx1m"
 #               by default
@@ -30,8 +32,11 @@ rounds=${1:-1}
 T=${BENCH_TMP:-/tmp/quorvane-slow-link}
 build=${BUILD_DIR:-$repo/build}
 port=${BENCH_PORT:-3067}
-proxy_port=$((port + 1))
-control_port=$((port + 2))
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+proxy_port=${PROXY_PORT:-$((port + 10000))}
+while port_taken "$proxy_port"; do proxy_port=$((proxy_port + 1)); done
+control_port=$((proxy_port + 1))
+while port_taken "$control_port"; do control_port=$((control_port + 1)); done
 read -r -a rtts <<<"${RTTS:-0 1 10 40}"
 read -r -a runs <<<"${RUNS:-import skip check extract import1m extract1m watch raw rawx raw1m rawx1m}"
 settle=${SETTLE:-1}
