@@ -65,6 +65,12 @@ void lookUpRefusal(std::int32_t lookUp) {
     throw std::logic_error("a null look-up result was taken");
 }
 
+bool postInOneRequest(dataset::AttachmentDataSet& set, const ImportNameParts& pieces) {
+    const auto sent = set.postLookedUp(serverLookups(), {pieces.EgnPiece, pieces.DatePiece});
+    if (sent.refused != 0) lookUpRefusal(sent.refused);
+    return sent.taken;
+}
+
 ImportLookups::ImportLookups(dataset::SqlStatement& sqlValue)
     : sqlValue_(sqlValue),
       patient_(kPatientLookup),

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "dataset/AttachmentDataSet.h"
 #include "dataset/InsertBlock.h"
 #include "dataset/SqlStatement.h"
 #include "db/DateTime.h"
@@ -53,5 +54,9 @@ class ImportLookups {
 // the look-up's own failure.
 const dataset::ServerLookups& serverLookups();
 [[noreturn]] void lookUpRefusal(std::int32_t lookUp);
+
+// Posts the data set's new row with these look-ups in one request, failing as the look-ups would;
+// false when the row cannot go that way and nothing was sent.
+bool postInOneRequest(dataset::AttachmentDataSet& set, const ImportNameParts& pieces);
 
 }  // namespace import

@@ -56,9 +56,7 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLo
 
     set.setAttachmentsDESCRIPTION.setText("");
     // One request for the look-ups, the key, the insert and the read-back, where the row can go that way.
-    const auto sent = set.postLookedUp(serverLookups(), {pieces.EgnPiece, pieces.DatePiece});
-    if (sent.refused != 0) lookUpRefusal(sent.refused);
-    if (!sent.taken) {
+    if (!postInOneRequest(set, pieces)) {
         const LookedUp found = lookups.lookUp(pieces);
         set.setAttachmentsPACIENT_ID.setInteger(found.patient);
         set.setAttachmentsPREGLED_ID.setInteger(found.examination);

@@ -109,11 +109,7 @@ class OneRequestImportTest : public testing::TestWithParam<Access> {
     Posted inOneRequest(const std::filesystem::path& path) {
         startRow(path);
         const auto pieces = import::SplitImportFileName(path.filename().string());
-        return outcome([&] {
-            const auto sent = set.postLookedUp(import::serverLookups(), {pieces.EgnPiece, pieces.DatePiece});
-            ASSERT_TRUE(sent.taken);
-            if (sent.refused != 0) import::lookUpRefusal(sent.refused);
-        });
+        return outcome([&] { ASSERT_TRUE(import::postInOneRequest(set, pieces)); });
     }
 
     Posted stepByStep(const std::filesystem::path& path) {
