@@ -201,6 +201,14 @@ TEST_P(OneRequestImportTest, NullResultsAndMissingRowsAsTheLookUpsTellThem) {
                      {"no practice row", "7001011234_2005-03-14_1.jpg", 10}});
 }
 
+// A row the database refuses fails with the server's words either way, after its key was drawn.
+TEST_P(OneRequestImportTest, ARowTheDatabaseRefusesFailsAlike) {
+    database.isql("alter table ATTACHMENTS add constraint SMALL_SCANS check (FILE_SIZE < 1000);\n");
+    begin();
+    compareBothWays({{"refused by a check", "7001011234_2005-03-14_1.jpg", 2000},
+                     {"refused, its content written first", "7001011234_2005-03-14_2.jpg", kLargest + 1}});
+}
+
 // Read before anything is sent: a file that grew since it was opened goes the
 // usual way, which refuses it, and nothing reached the table or the generator.
 TEST_P(OneRequestImportTest, AFileThatGrewGoesTheUsualWay) {
