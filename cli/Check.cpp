@@ -8,6 +8,7 @@
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
+#include "verify/BlobFileComparison.h"
 #include "verify/StoredAttachments.h"
 
 namespace cli {
@@ -31,25 +32,39 @@ class Check final : public Command {
     }
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
-        return runReadOnly(common,
-                           {.totals = requireEntries(common.folder),
-                            .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
-                            .failOnWarnings = parser.isSet("strict"),
-                            .entries = [this, &common](Session& session, const runs::EntrySink& add) {
-                                const std::string folderText = folderForImport(common.folder);
-                                auto stored = verify::StoredAttachments::loadFor(
-                                    session.database(), session.transaction(), folderText,
-                                    [this](const std::string& text) { note(text); });
-                                import::FolderSearch search(folderText);
-                                import::ImportLookups lookups(session.sqlValue());
-                                while (const auto entry = search.next())
-                                    add(checkEntry(lookups, stored, *entry, folderText + "/" + entry->name));
-                            }});
+        return runReadOnly(
+            common,
+            {.totals = requireEntries(common.folder),
+             .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+             .failOnWarnings = parser.isSet("strict"),
+             .entries = [this, &common](Session& session, const runs::EntrySink& add) {
+                 const std::string folderText = folderForImport(common.folder);
+                 auto stored =
+                     verify::StoredAttachments::loadFor(session.database(), session.transaction(), folderText,
+                                                        [this](const std::string& text) { note(text); });
+                 import::FolderSearch search(folderText);
+                 import::ImportLookups lookups(session.sqlValue());
+                 while (const auto entry = search.next())
+                     add(checkEntry(session, lookups, stored, *entry, folderText + "/" + entry->name));
+             }});
     }
 
   private:
-    static runs::EntryRecord checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
-                                        const import::FolderEntry& entry, const std::string& path) {
+    // The stored row's BLOB that came with the look-ups, told against the file as StoredAttachments::find
+    // tells it.
+    static bool storedAlike(Session& session, const import::ImportLookups::StoredContent& content,
+                            const std::string& path) {
+        if (!content.found || content.null) return false;
+        const verify::BlobFileComparison comparison =
+            content.bytes
+                ? verify::compareBytesWithFile(*content.bytes, path)
+                : verify::compareBlobWithFile(session.database(), session.transaction(), content.blob, path);
+        return comparison.result == verify::BlobFileComparison::Result::Equal;
+    }
+
+    static runs::EntryRecord checkEntry(Session& session, import::ImportLookups& lookups,
+                                        verify::StoredAttachments& stored, const import::FolderEntry& entry,
+                                        const std::string& path) {
         const auto fail = [&](std::string reason) {
             return runs::entryRecord(runs::Outcome::Fail, entry.name, path, entry.size, std::move(reason));
         };
@@ -57,8 +72,11 @@ class Check final : public Command {
         const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
         import::LookedUp found;
         std::int32_t patientsSharing = 0;
+        // One request for the look-ups and the stored row the file would be told against, when there is one.
+        const std::optional<std::int32_t> sole = stored.soleRowOf(entry.name, entry.size);
+        import::ImportLookups::StoredContent content;
         try {
-            found = lookups.lookUpWithSharing(pieces, patientsSharing);
+            found = lookups.lookUpWithSharing(pieces, patientsSharing, sole, &content);
         } catch (...) {
             return fail(import::failureReason(entry, path, std::current_exception()));
         }
@@ -70,7 +88,9 @@ class Check final : public Command {
         if (found.patient == 0) result.warnings.emplace_back("no-patient");
         if (patientsSharing > 1) result.warnings.emplace_back("several-patients");
         if (found.examination == 0) result.warnings.emplace_back("no-examination");
-        if (stored.find(entry.name, entry.size, path)) result.warnings.emplace_back("already-stored");
+        if (sole ? storedAlike(session, content, path)
+                 : stored.find(entry.name, entry.size, path).has_value())
+            result.warnings.emplace_back("already-stored");
         return result;
     }
 };

@@ -17,6 +17,20 @@ constexpr const char* kCreationTimeLookup =
     "select coalesce(start_time, cast('00:00:00.000' as time)) from pregled "
     "where pacient_id = ? and start_date <= cast(? as date) order by start_date desc";
 constexpr const char* kPatientCount = "select cast(count(*) as integer) from pacient where egn = ?";
+// A stored row's BLOB, brought with the answer when it holds at most 60,000 bytes (a text holds at most
+// 32,765 of them: two pieces).
+constexpr const char* kStoredOutputs =
+    "STORED_FOUND integer, STORED_BLOB type of column ATTACHMENTS.ATTACHMENT, "
+    "PIECE_1 varchar(30000) character set octets, PIECE_2 varchar(30000) character set octets";
+constexpr const char* kStoredRow =
+    "  if (STORED_ID is not null) then\n"
+    "    for select first 1 ATTACHMENT,\n"
+    "        case when octet_length(ATTACHMENT) <= 60000 then\n"
+    "          cast(substring(ATTACHMENT from 1 for 30000) as varchar(30000) character set octets) end,\n"
+    "        case when octet_length(ATTACHMENT) <= 60000 then\n"
+    "          cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) end\n"
+    "      from ATTACHMENTS where ID = :STORED_ID into :STORED_BLOB, :PIECE_1, :PIECE_2 do STORED_FOUND = "
+    "1;\n";
 // The same inside a block, which names its parameter.
 constexpr const char* kPatientCountInBlock =
     "select cast(count(*) as integer) from pacient where egn = :EGN_PIECE";
@@ -91,7 +105,8 @@ LookedUp ImportLookups::lookUp(const ImportNameParts& pieces) {
     return found;
 }
 
-LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing) {
+LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing,
+                                          std::optional<std::int32_t> storedRow, StoredContent* content) {
     db::Database& database = *sqlValue_.database();
     db::Transaction& transaction = *sqlValue_.transaction();
     if (!together_ || !together_->prepared()) {
@@ -100,16 +115,22 @@ LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::in
         for (const std::string& input : lookups.inputs)
             inputs += (inputs.empty() ? "" : ", ") + input + " = ?";
         together_.emplace(database);
-        together_->prepare(transaction,
-                           "execute block (" + inputs +
-                               ")\nreturns (REFUSED integer, PACIENT_ID integer, PREGLED_ID integer, "
-                               "CREATION_DATE date, CREATION_TIME time, SHARING integer)\nas\n" +
-                               lookups.declarations + "\nbegin\n  REFUSED = 0;\n  SHARING = 0;\n" +
-                               lookups.body + "\n  if (PACIENT_ID <> 0) then SHARING = (" +
-                               kPatientCountInBlock + ");\n  suspend;\nend");
+        together_->prepare(
+            transaction, "execute block (" + inputs +
+                             ", STORED_ID integer = ?)\nreturns (REFUSED integer, PACIENT_ID integer, "
+                             "PREGLED_ID integer, CREATION_DATE date, CREATION_TIME time, SHARING integer, " +
+                             kStoredOutputs + ")\nas\n" + lookups.declarations +
+                             "\nbegin\n  REFUSED = 0;\n  SHARING = 0;\n  STORED_FOUND = 0;\n" + lookups.body +
+                             "\n  if (PACIENT_ID <> 0) then SHARING = (" + kPatientCountInBlock + ");\n" +
+                             kStoredRow + "  suspend;\nend");
     }
     together_->bindText(0, pieces.EgnPiece);
     together_->bindText(1, pieces.DatePiece);
+    if (storedRow) {
+        together_->bindInt32(2, *storedRow);
+    } else {
+        together_->bindNull(2);
+    }
     together_->executeReturning(transaction);
     if (const auto refused = static_cast<std::int32_t>(together_->value(0).integer()); refused != 0)
         lookUpRefusal(refused);
@@ -119,6 +140,15 @@ LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::in
     found.creationDate = db::fromIscDate(together_->value(3).date());
     found.creationTime = db::fromIscTime(together_->value(4).time());
     sharing = static_cast<std::int32_t>(together_->value(5).integer());
+    if (content != nullptr) {
+        *content = {};
+        content->found = together_->value(6).integer() != 0;
+        content->null = together_->isNull(7);
+        if (content->found && !content->null) {
+            content->blob = together_->value(7).blobId();
+            if (!together_->isNull(8)) content->bytes = together_->value(8).bytes + together_->value(9).bytes;
+        }
+    }
     return found;
 }
 

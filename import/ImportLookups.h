@@ -31,9 +31,19 @@ class ImportLookups {
     LookedUp lookUp(const ImportNameParts& pieces);
     // How many patients share the identity number; the patient look-up takes one of them.
     std::int32_t patientsSharing(const std::string& egnPiece);
+    // A stored row's BLOB as the dry run's request brings it: its bytes when it holds at most 60,000,
+    // else its identity; not found when the row is gone, null when it has none.
+    struct StoredContent {
+        bool found = false;
+        bool null = true;
+        std::optional<std::string> bytes;
+        ISC_QUAD blob{};
+    };
     // lookUp() and, when a patient is found, patientsSharing(), in one request to the server (the dry run's
-    // questions). Throws as they do.
-    LookedUp lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing);
+    // questions), with the BLOB of the stored row given, if any. Throws as they do.
+    LookedUp lookUpWithSharing(const ImportNameParts& pieces, std::int32_t& sharing,
+                               std::optional<std::int32_t> storedRow = std::nullopt,
+                               StoredContent* content = nullptr);
 
   private:
     dataset::SqlStatement& sqlValue_;

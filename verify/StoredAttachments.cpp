@@ -226,6 +226,18 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
                 std::to_string(rows) + " rows of this name, none with FILE_SIZE " + std::to_string(size));
 }
 
+std::optional<std::int32_t> StoredAttachments::soleRowOf(const std::string& bareName,
+                                                         std::uint64_t size) const {
+    const auto [first, last] = std::ranges::equal_range(rows_, storedName(bareName), {}, &Row::name);
+    std::optional<std::int32_t> sole;
+    for (auto row = first; row != last; ++row) {
+        if (row->size != static_cast<std::int64_t>(size)) continue;
+        if (sole) return std::nullopt;
+        sole = row->id;
+    }
+    return sole;
+}
+
 std::optional<std::int32_t> StoredAttachments::find(const std::string& bareName, std::uint64_t size,
                                                     const std::string& filePath) {
     const runs::EntryRecord entry = lookUp(bareName, size, filePath);

@@ -49,6 +49,10 @@ class StoredAttachments {
     // Missing when no row has that name. Throws db::DbError when the server refuses.
     runs::EntryRecord lookUp(const std::string& bareName, std::uint64_t size, const std::string& filePath);
 
+    // The one row of the file's name and size, when there is just one: lookUp then tells the file
+    // against that row's BLOB alone.
+    std::optional<std::int32_t> soleRowOf(const std::string& bareName, std::uint64_t size) const;
+
     // "Already stored": the ID lookUp finds Ok, nullopt otherwise.
     std::optional<std::int32_t> find(const std::string& bareName, std::uint64_t size,
                                      const std::string& filePath);
