@@ -9,6 +9,7 @@
 #include "import/FolderSearch.h"
 #include "import/ImportLookups.h"
 #include "import/SplitImportFileName.h"
+#include "verify/BlobFileComparison.h"
 #include "verify/StoredAttachments.h"
 
 namespace cli {
@@ -51,7 +52,8 @@ class Check final : public Command {
                          import::FolderSearch search(folderText);
                          import::ImportLookups lookups(session.sqlValue());
                          while (const auto entry = search.next())
-                             add(checkEntry(lookups, stored, rules, *entry, folderText + "/" + entry->name));
+                             add(checkEntry(session, lookups, stored, rules, *entry,
+                                            folderText + "/" + entry->name));
                      }});
     }
 
@@ -61,8 +63,21 @@ class Check final : public Command {
         return {.wholeJpegsOnly = true, .patientRequired = !parser.isSet("allow-no-patient")};
     }
 
-    static runs::EntryRecord checkEntry(import::ImportLookups& lookups, verify::StoredAttachments& stored,
-                                        const runs::ImportRules& rules, const import::FolderEntry& entry,
+    // The stored row's BLOB that came with the look-ups, told against the file as StoredAttachments::find
+    // tells it.
+    static bool storedAlike(Session& session, const import::ImportLookups::StoredContent& content,
+                            const std::string& path) {
+        if (!content.found || content.null) return false;
+        const verify::BlobFileComparison comparison =
+            content.bytes
+                ? verify::compareBytesWithFile(*content.bytes, path)
+                : verify::compareBlobWithFile(session.database(), session.transaction(), content.blob, path);
+        return comparison.result == verify::BlobFileComparison::Result::Equal;
+    }
+
+    static runs::EntryRecord checkEntry(Session& session, import::ImportLookups& lookups,
+                                        verify::StoredAttachments& stored, const runs::ImportRules& rules,
+                                        const import::FolderEntry& entry,
                                         const std::string& path) {
         const auto fail = [&](std::string reason) {
             return import::failedRecord(entry, path, {std::move(reason), runs::FailureKind::File});
@@ -71,11 +86,13 @@ class Check final : public Command {
         const import::ImportNameParts pieces = import::SplitImportFileName(entry.name);
         import::LookedUp found;
         std::int32_t patientsSharing = 0;
+        // One request for the look-ups and the stored row the file would be told against, when there is one.
+        const std::optional<std::int32_t> sole = stored.soleRowOf(entry.name, entry.size);
+        import::ImportLookups::StoredContent content;
         try {
             if (auto refused = import::refusalBeforeRow(entry, path, rules)) return fail(*refused);
-            found = lookups.lookUp(pieces);
+            found = lookups.lookUpWithSharing(pieces, patientsSharing, sole, &content);
             if (auto refused = import::refusalOfLookUp(found, pieces, rules)) return fail(*refused);
-            if (found.patient != 0) patientsSharing = lookups.patientsSharing(pieces.EgnPiece);
         } catch (...) {
             return import::failedRecord(entry, path,
                                         import::entryFailure(entry, path, std::current_exception()));
@@ -88,7 +105,9 @@ class Check final : public Command {
         if (found.patient == 0) result.warnings.emplace_back("no-patient");
         if (patientsSharing > 1) result.warnings.emplace_back("several-patients");
         if (found.examination == 0) result.warnings.emplace_back("no-examination");
-        if (stored.find(entry.name, entry.size, path)) result.warnings.emplace_back("already-stored");
+        if (sole ? storedAlike(session, content, path)
+                 : stored.find(entry.name, entry.size, path).has_value())
+            result.warnings.emplace_back("already-stored");
         return result;
     }
 };

@@ -1,5 +1,7 @@
 #include "dataset/AttachmentDataSet.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "dataset/AttachmentStatements.h"
@@ -16,7 +18,9 @@ const std::string kPrefix = "setAttachments: ";
 constexpr const char* kNoInsertQuery = "Cannot insert into dataset. (No insert query)";
 constexpr const char* kNoUpdateQuery = "Cannot update. (No update query)";
 
-constexpr std::size_t kFileBuffer = 256 * 1024;
+// Whole segments: a buffer of 256 KiB would end each fill with a 4-byte segment, one more wait for the
+// server.
+constexpr std::size_t kFileBuffer = 4 * db::kMaxBlobSegment;
 
 }  // namespace
 
@@ -255,6 +259,66 @@ void AttachmentDataSet::post() {
     finishPost(std::move(values));
 }
 
+InsertBlock& AttachmentDataSet::insertBlock(const ServerLookups& lookups) {
+    if (!block_ || blockLookups_ != &lookups) {
+        if (block_) block_->discard();
+        block_.emplace(database_, transaction_, lookups, *select_);
+        blockLookups_ = &lookups;
+    }
+    return *block_;
+}
+
+AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLookups& lookups,
+                                                                const std::vector<std::string>& inputs) {
+    if (state_ != State::Insert || !insert_ || !refresh_) return {};
+    EditBuffer& buffer = *editing_;
+    if (buffer.stored || !buffer.blob || !buffer.values[columnOf(setAttachmentsID)].null) return {};
+    try {
+        std::vector<std::string> drawnThere = lookups.columns;
+        drawnThere.push_back(setAttachmentsID.fieldName());
+        requiredCheck(buffer, drawnThere);
+    } catch (const db::DbError&) {
+        return {};  // post() fails it as it always has, after the look-ups and the key
+    }
+    database_.requireConnected();
+    transaction_.requireActive();
+
+    Row values = buffer.values;
+    std::optional<std::string> content;
+    try {
+        // Read before anything is sent: a file that cannot be read whole goes the usual way, which tells why.
+        if (buffer.blob->size() <= kLargestInlineContent) {
+            content.emplace();
+            content->reserve(static_cast<std::size_t>(buffer.blob->size()));
+            buffer.blob->writeTo(
+                [&](const char* data, std::size_t size) {
+                    if (content->size() + size > kLargestInlineContent) throw std::length_error("grew");
+                    content->append(data, size);
+                },
+                streamBuffer());
+        } else {
+            db::BlobWriter writer(database_, transaction_);
+            buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); },
+                                 streamBuffer());
+            values[columnOf(setAttachmentsATTACHMENT)] = db::SqlValue::fromBlob(writer.finish());
+        }
+    } catch (const db::DbError&) {
+        throw;
+    } catch (...) {
+        return {};
+    }
+
+    const InsertBlock::Outcome outcome =
+        insertBlock(lookups).run(values, inputs, content ? &*content : nullptr);
+    if (outcome.refused != 0) return {true, outcome.refused};
+    buffer.stored = true;
+    buffer.old = values;
+    // The data set's own read-back tells why the block's could not be done; the row stays stored.
+    if (outcome.readBackFailed) refresh(values);
+    finishPost(std::move(values));
+    return {true, 0};
+}
+
 void AttachmentDataSet::finishPost(Row values) {
     if (editing_->stored) {
         // A new row goes after every row of the table: the walk has nothing left to give after it.
@@ -280,11 +344,12 @@ std::int32_t AttachmentDataSet::drawGeneratorValue() {
         firstWholeNumber(*generator_, transaction_, "The generator gave no value"));
 }
 
-void AttachmentDataSet::requiredCheck(const EditBuffer& buffer) {
+void AttachmentDataSet::requiredCheck(const EditBuffer& buffer, const std::vector<std::string>& lookedUp) {
     const auto all = fields();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Field* field = all[i];
         if (!field->required()) continue;
+        if (std::find(lookedUp.begin(), lookedUp.end(), field->fieldName()) != lookedUp.end()) continue;
         const bool null = field == &setAttachmentsATTACHMENT && buffer.blob ? buffer.blob->size() == 0
                                                                             : buffer.values[columns_[i]].null;
         if (null) throw db::DbError("Field '" + field->fieldName() + "' must have a value");
@@ -393,6 +458,7 @@ void AttachmentDataSet::close() noexcept {
     if (delete_) delete_->discard();
     if (select_) select_->discard();
     if (generator_) generator_->discard();
+    if (block_) block_->discard();
     columns_.fill(db::Statement::npos);
     editing_.reset();
     current_.reset();

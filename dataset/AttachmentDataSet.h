@@ -13,6 +13,7 @@
 #include "dataset/AttachmentField.h"
 #include "dataset/FieldHost.h"
 #include "dataset/GeneratorStatement.h"
+#include "dataset/InsertBlock.h"
 #include "dataset/MappedStatement.h"
 #include "dataset/PendingBlob.h"
 #include "db/Blob.h"
@@ -68,6 +69,17 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void post();
     void cancel();
 
+    // Posts the new row as post() does, in one request to the server, where
+    // `lookups` give some of its columns from `inputs`. Not taken when the row
+    // cannot go that way (no new content to store, an ID or a required column
+    // missing, a failure while reading the content) and nothing has reached
+    // the server: the caller then looks the columns up itself and posts.
+    struct LookedUpPost {
+        bool taken = false;
+        std::int32_t refused = 0;  // the look-ups' refusal: the row stays new and unsent
+    };
+    LookedUpPost postLookedUp(const ServerLookups& lookups, const std::vector<std::string>& inputs);
+
     Field setAttachmentsID;
     Field setAttachmentsORIGINAL_FILENAME;
     Field setAttachmentsFILE_SIZE;
@@ -120,7 +132,8 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void runSelect();
     void close() noexcept override;
     std::int32_t drawGeneratorValue();
-    void requiredCheck(const EditBuffer& buffer);
+    void requiredCheck(const EditBuffer& buffer, const std::vector<std::string>& lookedUp = {});
+    InsertBlock& insertBlock(const ServerLookups& lookups);
     Row rowToSend(EditBuffer& buffer);
     void refresh(Row& values);
     void finishPost(Row values);
@@ -140,6 +153,8 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::optional<MappedStatement> refresh_;
     std::optional<MappedStatement> claim_;
     std::optional<db::Statement> generator_;
+    std::optional<InsertBlock> block_;
+    const ServerLookups* blockLookups_ = nullptr;
     bool selectExhausted_ = true;
     // The row the fields show while browsing: the cursor's, or the one posted last.
     std::optional<Row> current_;

@@ -37,6 +37,34 @@ void dropStatement(const ClientApi& api, FB_API_HANDLE* handle) noexcept {
     api.isc_dsql_free_statement(status, handle, DSQL_drop);
 }
 
+// The failure of an EXECUTE BLOCK as its statements would have failed one by one: the server tells
+// the places of the failure as one text, a line each, the block's own (its outermost frame) last.
+// That line goes; `kept` holds the rest for as long as the status is read.
+void dropBlockPlace(ISC_STATUS* status, std::string& kept) {
+    int end = 0;
+    int trace = -1;
+    for (int i = 0; i < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == isc_stack_trace && status[i + 2] == isc_arg_string)
+            trace = i;
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+        end = i;
+    }
+    if (trace < 0) return;
+    kept = reinterpret_cast<const char*>(status[trace + 3]);
+    const auto lastLine = kept.rfind('\n');
+    if (lastLine != std::string::npos) {
+        kept.erase(lastLine);
+        status[trace + 3] = reinterpret_cast<ISC_STATUS>(kept.c_str());
+        return;
+    }
+    std::copy(status + trace + 4, status + end + 1, status + trace);
+}
+
+bool isBlock(const std::string& sql) {
+    const auto start = sql.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && upperAscii(sql.substr(start, 13)) == "EXECUTE BLOCK";
+}
+
 }  // namespace
 
 void Statement::Descriptor::allocate(std::size_t count) {
@@ -236,6 +264,19 @@ void Statement::execute(Transaction& transaction) {
     }
     check(status);
     cursorOpen_ = returnsRows();
+}
+
+void Statement::executeReturning(Transaction& transaction) {
+    if (!prepared_) throw DbError("The statement is not prepared");
+    database_->requireConnected();
+    transaction.requireActive();
+    closeCursor();
+    ISC_STATUS_ARRAY status;
+    database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
+                                       inputDescriptor(), columns_.empty() ? nullptr : output_.get());
+    std::string places;
+    if (failed(status) && isBlock(sql_)) dropBlockPlace(status, places);
+    check(status);
 }
 
 bool Statement::fetch() {

@@ -66,6 +66,12 @@ class Statement {
 
     // Runs the statement; a select opens its cursor, closing one still open first.
     void execute(Transaction& transaction);
+    // Runs a statement that gives one row without a cursor (EXECUTE BLOCK or
+    // EXECUTE PROCEDURE): the row comes back with the answer to the one
+    // request, and its values are then read as a fetched row's. A block's
+    // failure is told without the place in the block, as its statements
+    // would have failed one by one.
+    void executeReturning(Transaction& transaction);
     // The next row of the cursor; false past the last one.
     bool fetch();
     // Nothing when no cursor is open.

@@ -12,9 +12,11 @@ std::optional<std::string> refusalBeforeRow(const FolderEntry& entry, const std:
     return std::nullopt;
 }
 
+std::string noPatientReason(const ImportNameParts& pieces) { return "no patient with EGN " + pieces.EgnPiece; }
+
 std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
                                            const runs::ImportRules& rules) {
-    if (rules.patientRequired && found.patient == 0) return "no patient with EGN " + pieces.EgnPiece;
+    if (rules.patientRequired && found.patient == 0) return noPatientReason(pieces);
     return std::nullopt;
 }
 

@@ -27,6 +27,7 @@ std::optional<std::string> refusalBeforeRow(const FolderEntry& entry, const std:
 
 // Why the import refuses the file once the look-ups have given its row's values: no patient has its
 // identity number, when the rules ask for one.
+std::string noPatientReason(const ImportNameParts& pieces);
 std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
                                            const runs::ImportRules& rules);
 

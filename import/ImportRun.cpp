@@ -56,14 +56,19 @@ void importEntry(const runs::RunComponents& c, runs::RunWindow& window, ImportLo
         throw std::runtime_error("File " + fullPath + " is too large for FILE_SIZE");
     set.setAttachmentsFILE_SIZE.setInteger(static_cast<std::int32_t>(entry.size));
 
-    const LookedUp found = lookups.lookUp(pieces);
-    if (auto refused = refusalOfLookUp(found, pieces, rules)) throw FileRefused(*refused);
-    set.setAttachmentsPACIENT_ID.setInteger(found.patient);
-    set.setAttachmentsPREGLED_ID.setInteger(found.examination);
-    set.setAttachmentsCREATION_DATE.setDate(found.creationDate);
-    set.setAttachmentsCREATION_TIME.setTime(found.creationTime);
     set.setAttachmentsDESCRIPTION.setText("");
-    set.post();
+    // One request for the look-ups, the key, the insert and the read-back, where the row can go that way.
+    const OneRequest sent = postInOneRequest(set, pieces, rules.patientRequired);
+    if (sent == OneRequest::NoPatient) throw FileRefused(noPatientReason(pieces));
+    if (sent == OneRequest::NotSent) {
+        const LookedUp found = lookups.lookUp(pieces);
+        if (auto refused = refusalOfLookUp(found, pieces, rules)) throw FileRefused(*refused);
+        set.setAttachmentsPACIENT_ID.setInteger(found.patient);
+        set.setAttachmentsPREGLED_ID.setInteger(found.examination);
+        set.setAttachmentsCREATION_DATE.setDate(found.creationDate);
+        set.setAttachmentsCREATION_TIME.setTime(found.creationTime);
+        set.post();
+    }
 
     window.countAndShow(set.setAttachmentsFILE_SIZE.isNull()
                             ? std::nullopt

@@ -22,5 +22,7 @@ struct BlobFileComparison {
 // difference; neither is ever held whole. Lengths are compared before any byte is read.
 BlobFileComparison compareBlobWithFile(db::Database& database, db::Transaction& transaction,
                                        const ISC_QUAD& blob, const std::string& path);
+// The same for a BLOB's bytes that came with the row.
+BlobFileComparison compareBytesWithFile(const std::string& stored, const std::string& path);
 
 }  // namespace verify

@@ -15,15 +15,29 @@ namespace verify {
 namespace {
 
 constexpr const char* kRows = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS";
-// The server compares as the column's collation says, which may take more rows than the bytes do (trailing
-// blanks do not count for it): the rows are told by their bytes here as in the pass over the table. Ordered
-// by DB_KEY, the rows of one name come in the order that pass reads them.
-constexpr const char* kRowsOfName =
-    "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ORIGINAL_FILENAME = ? order by "
-    "RDB$DB_KEY";
+// The server compares as the column's collation says, which may take more rows than the bytes do: the
+// rows are told by their bytes here as in the pass over the table. Ordered by DB_KEY, the rows of one
+// name come in the order that pass reads them.
+std::string rowsOfNames(std::size_t count) {
+    std::string sql =
+        "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ORIGINAL_FILENAME in (?";
+    for (std::size_t i = 1; i < count; ++i) sql += ", ?";
+    return sql + ") order by RDB$DB_KEY";
+}
+
+constexpr std::size_t kNamesPerRequest = 100;
+
 // The BLOB is fetched again when it is needed, not kept from the first read: under read committed
 // another user's change may have freed the one read then.
-constexpr const char* kBlobOfRow = "select ATTACHMENT from ATTACHMENTS where ID = ?";
+// A BLOB of up to 60,000 bytes travels with the row, in two pieces (a text holds at most 32,765 bytes),
+// so that the comparison waits for the server once.
+constexpr const char* kContentOfRow =
+    "select first 1 ATTACHMENT, "
+    "case when octet_length(ATTACHMENT) <= 60000 then "
+    "cast(substring(ATTACHMENT from 1 for 30000) as varchar(30000) character set octets) end, "
+    "case when octet_length(ATTACHMENT) <= 60000 then "
+    "cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) end "
+    "from ATTACHMENTS where ID = ?";
 
 // A file's name as its row holds it: whole, or cut as earlier versions of the import cut a name the column
 // could not hold, a blank where the cut fell included.
@@ -45,24 +59,48 @@ std::optional<StoredAttachments::Row> StoredAttachments::currentRow(const db::St
                static_cast<std::int32_t>(select.value(0).integer())};
 }
 
+void StoredAttachments::readRowsOfNames(db::Statement& select, db::Transaction& transaction,
+                                        const std::vector<std::string>& names, std::vector<Row>& rows) {
+    for (std::size_t i = 0; i < names.size(); ++i) select.bindText(i, names[i]);
+    const std::unordered_set<std::string> wanted(names.begin(), names.end());
+    // Over a server the execute travels with the first fetch, and so does its refusal.
+    select.execute(transaction);
+    db::CursorGuard cursor(select);
+    while (select.fetch())
+        if (auto row = currentRow(select); row && wanted.contains(row->name)) rows.push_back(std::move(*row));
+}
+
 std::vector<StoredAttachments::Row> StoredAttachments::rowsThroughIndex(
     db::Database& database, db::Transaction& transaction, const std::unordered_set<std::string>& names) {
-    db::Statement select(database);
-    select.prepare(transaction, kRowsOfName);
     std::vector<Row> rows;
-    for (const std::string& name : names) {
-        select.bindText(0, name);
+    const std::vector<std::string> all(names.begin(), names.end());
+    // Many names in one request: over a slow link each request is a wait for the server.
+    std::optional<db::Statement> full;
+    for (std::size_t from = 0; from < all.size(); from += kNamesPerRequest) {
+        const std::size_t count = std::min(kNamesPerRequest, all.size() - from);
+        const std::vector<std::string> some(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                            all.begin() + static_cast<std::ptrdiff_t>(from + count));
+        std::optional<db::Statement> last;
+        db::Statement& select =
+            count == kNamesPerRequest ? full ? *full : full.emplace(database) : last.emplace(database);
+        if (!select.prepared()) select.prepare(transaction, rowsOfNames(count));
         try {
-            // Over a server the execute travels with the first fetch, and so does its refusal.
-            select.execute(transaction);
-            db::CursorGuard cursor(select);
-            while (select.fetch())
-                if (auto row = currentRow(select); row && row->name == name) rows.push_back(std::move(*row));
+            readRowsOfNames(select, transaction, some, rows);
         } catch (const db::DbError& refused) {
             // A name the column's character set cannot hold is held by no row: the pass over the table
-            // does not find it either.
+            // does not find it either. The others are asked one by one.
             if (!refused.mentions(isc_malformed_string) && !refused.mentions(isc_transliteration_failed))
                 throw;
+            db::Statement one(database);
+            one.prepare(transaction, rowsOfNames(1));
+            for (const std::string& name : some) {
+                try {
+                    readRowsOfNames(one, transaction, {name}, rows);
+                } catch (const db::DbError& alone) {
+                    if (!alone.mentions(isc_malformed_string) && !alone.mentions(isc_transliteration_failed))
+                        throw;
+                }
+            }
         }
     }
     return rows;
@@ -99,21 +137,25 @@ StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transac
     return StoredAttachments(database, transaction, std::move(rows), index.usable);
 }
 
-BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath,
-                                                 std::optional<db::Statement>& blobOfRow) {
-    if (!blobOfRow) {
-        blobOfRow.emplace(*database_);
-        blobOfRow->prepare(*transaction_, kBlobOfRow);
+BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath) {
+    if (!contentOfRow_ || !contentOfRow_->prepared()) {
+        contentOfRow_.emplace(*database_);
+        contentOfRow_->prepare(*transaction_, kContentOfRow);
     }
-    db::Statement& select = *blobOfRow;
+    db::Statement& select = *contentOfRow_;
     select.bindInt32(0, row.id);
-    select.execute(*transaction_);
-    db::CursorGuard cursor(select);
-    if (!select.fetch()) return {BlobFileComparison::Result::Differs, "is gone from the table"};
+    try {
+        select.executeReturning(*transaction_);
+    } catch (const db::DbError& error) {
+        if (error.code() == isc_stream_eof)
+            return {BlobFileComparison::Result::Differs, "is gone from the table"};
+        throw;
+    }
     if (select.isNull(0)) return {BlobFileComparison::Result::Differs, "has no BLOB"};
-    const ISC_QUAD blob = select.value(0).blobId();
-    cursor.close();
-    return compareBlobWithFile(*database_, *transaction_, blob, filePath);
+    // A small BLOB came with the row; a larger one is read from the server.
+    if (!select.isNull(1))
+        return compareBytesWithFile(select.value(1).bytes + select.value(2).bytes, filePath);
+    return compareBlobWithFile(*database_, *transaction_, select.value(0).blobId(), filePath);
 }
 
 runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::uint64_t size,
@@ -133,8 +175,6 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
     }
 
     const auto fileSize = static_cast<std::int64_t>(size);
-    // Prepared for this call only: a handle kept between calls would outlive a reconnection.
-    std::optional<db::Statement> blobOfRow;
     const Row* firstDiffering = nullptr;
     std::string firstDifference;
     const Row* firstExtracted = nullptr;
@@ -143,7 +183,7 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
     for (auto row = first; row != last; ++row) {
         if (row->size != fileSize) continue;
         ++compared;
-        BlobFileComparison comparison = compareRow(*row, filePath, blobOfRow);
+        BlobFileComparison comparison = compareRow(*row, filePath);
         switch (comparison.result) {
             case BlobFileComparison::Result::Equal:
                 return tell(runs::Outcome::Ok, row->id, {});
@@ -180,6 +220,18 @@ runs::EntryRecord StoredAttachments::lookUp(const std::string& bareName, std::ui
                         std::to_string(size) + " bytes");
     return tell(runs::Outcome::Differs, first->id,
                 std::to_string(rows) + " rows of this name, none with FILE_SIZE " + std::to_string(size));
+}
+
+std::optional<std::int32_t> StoredAttachments::soleRowOf(const std::string& bareName,
+                                                         std::uint64_t size) const {
+    const auto [first, last] = std::ranges::equal_range(rows_, storedName(bareName), {}, &Row::name);
+    std::optional<std::int32_t> sole;
+    for (auto row = first; row != last; ++row) {
+        if (row->size != static_cast<std::int64_t>(size)) continue;
+        if (sole) return std::nullopt;
+        sole = row->id;
+    }
+    return sole;
 }
 
 std::optional<std::int32_t> StoredAttachments::find(const std::string& bareName, std::uint64_t size,

@@ -23,8 +23,8 @@ namespace verify {
 // size, streamed, never held whole.
 //
 // Works in the caller's connection and transaction, which must be attached and active whenever the
-// object reads (a read-only transaction is enough: nothing is written). It keeps no server handle
-// between calls, so a run may commit or reconnect between them.
+// object reads (a read-only transaction is enough: nothing is written). Its one statement survives a
+// commit and is prepared again after a reconnection, so a run may do either between calls.
 class StoredAttachments {
   public:
     // For a person: why the table is read whole although it may have an index.
@@ -49,6 +49,10 @@ class StoredAttachments {
     // name. Throws db::DbError when the server refuses.
     runs::EntryRecord lookUp(const std::string& bareName, std::uint64_t size, const std::string& filePath);
 
+    // The one row of the file's name and size, when there is just one: lookUp then tells the file
+    // against that row's BLOB alone.
+    std::optional<std::int32_t> soleRowOf(const std::string& bareName, std::uint64_t size) const;
+
     // "Already stored": the ID lookUp finds Ok, nullopt otherwise.
     std::optional<std::int32_t> find(const std::string& bareName, std::uint64_t size,
                                      const std::string& filePath);
@@ -69,20 +73,25 @@ class StoredAttachments {
 
     // The row the statement's cursor stands on; nothing when it can never match a file.
     static std::optional<Row> currentRow(const db::Statement& select);
+    // The rows the statement (rows of that many names) finds, each kept when its name is one of them byte for
+    // byte.
+    static void readRowsOfNames(db::Statement& select, db::Transaction& transaction,
+                                const std::vector<std::string>& names, std::vector<Row>& rows);
     static std::vector<Row> rowsThroughIndex(db::Database& database, db::Transaction& transaction,
                                              const std::unordered_set<std::string>& names);
     static std::vector<Row> rowsOfTable(db::Database& database, db::Transaction& transaction,
                                         const std::unordered_set<std::string>& names);
 
-    // The row's current BLOB, fetched by ID with the statement (prepared on first use), told against the
-    // file.
-    BlobFileComparison compareRow(const Row& row, const std::string& filePath,
-                                  std::optional<db::Statement>& blobOfRow);
+    // The row's current BLOB, fetched by ID, told against the file.
+    BlobFileComparison compareRow(const Row& row, const std::string& filePath);
 
     db::Database* database_;
     db::Transaction* transaction_;
     std::vector<Row> rows_;  // by name; rows of one name in table order
     bool throughIndex_;
+    // Prepared on first use, once per attachment: its handle goes with a reconnection, and it is
+    // prepared again then.
+    std::optional<db::Statement> contentOfRow_;
 };
 
 }  // namespace verify
