@@ -15,7 +15,8 @@ namespace {
 
 using clitest::runCli;
 using testsupport::Access;
-using testsupport::sampleContent;
+using testsupport::asJpeg;
+using testsupport::jpegContent;
 
 struct StoredCase {
     std::string name;
@@ -31,14 +32,14 @@ class CheckStoredTest : public testing::TestWithParam<Access> {
 };
 
 TEST_P(CheckStoredTest, AlreadyStoredOnlyWhenTheRowHoldsTheFilesBytes) {
-    const std::string large = sampleContent(9, 60001);
-    std::string changed = sampleContent(8, 60000);
+    // Scans as check takes them: whole JPEGs, on either side of the 60,000 bytes that travel with the answer.
+    const std::string large = jpegContent(9, 60001);
+    std::string changed = jpegContent(8, 60000);
     const std::vector<StoredCase> cases = {
-        {"7001011234_2005-03-14_same.jpg", "JPEG1", "JPEG1", true},
-        {"7001011234_2005-03-14_differs.jpg", "JPEG1", "JPEG2", false},
-        {"7001011234_2005-03-14_null.jpg", "JPEG1", std::nullopt, false},
-        {"7001011234_2005-03-14_extracted.jpg", "A", "A", true},
-        {"7001011234_2005-03-14_inline.jpg", sampleContent(8, 60000), changed.replace(59999, 1, "?"), false},
+        {"7001011234_2005-03-14_same.jpg", asJpeg("1"), asJpeg("1"), true},
+        {"7001011234_2005-03-14_differs.jpg", asJpeg("1"), asJpeg("2"), false},
+        {"7001011234_2005-03-14_null.jpg", asJpeg("1"), std::nullopt, false},
+        {"7001011234_2005-03-14_inline.jpg", jpegContent(8, 60000), changed.replace(30000, 1, "?"), false},
         {"7001011234_2005-03-14_large.jpg", large, large, true},
     };
     std::vector<testsupport::Attachment> rows;
