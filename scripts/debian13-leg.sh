@@ -39,19 +39,22 @@ inside() {
                 -DQUORVANE_SANITIZE=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                 >"$work/cmake.log" || { cat "$work/cmake.log" >&2 && return 1; }
             ninja -C "$work/build" -j "$jobs" >"$work/ninja.log" || { tail -n 80 "$work/ninja.log" >&2 && return 1; }
-            ccache --show-stats | grep -Ei 'hits|misses' || true
+            ccache --show-stats | grep -Ei 'hits|misses' | head -n 2 || true
             ;;
         tests3 | tests4)
-            local engine=${step#tests}
+            local engine=${step#tests} port=3050
+            # Debian's 3.0 root, which its isql-fb wrapper always reads, has
+            # port 3051 for 3.0 servers: the test server names its port.
+            [[ $engine == 3 ]] && port=3051
             # shellcheck source=scripts/test-server.sh
             . /src/scripts/test-server.sh
             trap test_server_stop EXIT
-            test_server_start "$work/server$engine" --engine "$engine" || return 1
+            test_server_start "$work/server$engine" --engine "$engine" --port "$port" || return 1
             local status=0
             ctest --test-dir "$work/build" -j "$jobs" --output-on-failure >"$work/ctest$engine.log" 2>&1 || status=1
             # The summary and the names of the tests that failed; the whole log stays in the root.
             sed -n '/tests passed/,$p' "$work/ctest$engine.log"
-            echo "(the whole log: $root$work/ctest$engine.log)"
+            echo "(the whole log: ${QUORVANE_LEG_ROOT:-}$work/ctest$engine.log)"
             return "$status"
             ;;
         package)
@@ -133,7 +136,7 @@ install_deps() {
 offline() {
     unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh \
         chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root \
-        LANG=C.UTF-8 QUORVANE_JOBS="$jobs" /src/scripts/debian13-leg.sh --inside "$1"
+        LANG=C.UTF-8 QUORVANE_JOBS="$jobs" QUORVANE_LEG_ROOT="$root" /src/scripts/debian13-leg.sh --inside "$1"
 }
 
 started=$SECONDS

@@ -12,7 +12,10 @@
 #       run beside it. --engine (or QUORVANE_TEST_ENGINE) chooses Firebird 3.0
 #       or 4.0; unless told, the newest one installed, which is the release's
 #       own (3 on Debian 12, 4 on Debian 13). Servers that the tests start
-#       through this script inherit the choice.
+#       through this script inherit the choice. For an engine older than the
+#       client library's (3 on Debian 13) it also exports FIREBIRD, naming
+#       that engine's packaged root, and FIREBIRD_VERSION, so that the
+#       databases the tests make and open embedded are of the server's version.
 #   test_server_halt [--signal SIGNAL]
 #       stops it (SIGTERM unless told, SIGKILL after 15 s); the root and the
 #       user stay, so that test_server_start starts the same server again
@@ -34,6 +37,7 @@ fb_port=3050
 fb_engine=
 fb_packaged=
 fb_server=
+fb_client_exported=
 
 # Debian 13 puts each version's programs in /usr/lib/firebird/VERSION/bin and
 # makes /usr/sbin/firebird and /usr/bin/isql-fb wrappers that set FIREBIRD to
@@ -57,6 +61,19 @@ fb_packaged_root() {
         [[ -d $root/plugins ]] && printf '%s\n' "$root" && return 0
     done
     return 1
+}
+
+# The client library's own root is the newest installed: a test process that
+# is to make files of an older engine names that engine's root in FIREBIRD,
+# and Debian 13's isql-fb and gfix, wrappers, run that version's programs by
+# FIREBIRD_VERSION. Debian 13 keeps the messages with 4.0 only.
+fb_client_environment() {
+    local newest
+    newest=$(fb_packaged_root 4.0 || fb_packaged_root 3.0)
+    [[ $fb_packaged -ef $newest ]] && return 0
+    fb_client_exported=1
+    export FIREBIRD=$fb_packaged FIREBIRD_VERSION=$fb_engine.0
+    [[ -e $fb_packaged/firebird.msg ]] || export FIREBIRD_MSG=$newest
 }
 
 # Chooses the engine: 3 or 4 as asked, else the newest installed.
@@ -256,6 +273,7 @@ test_server_start() {
     QUORVANE_TEST_PASSWORD=$(cat "$fb_state_dir/password")
     export QUORVANE_TEST_PASSWORD
     export TEST_SERVER_PID=$pid
+    fb_client_environment
     echo "Firebird $fb_engine test server on $FB_HOST:$fb_port (pid $pid, $fb_server, logs in $fb_state_dir)"
 }
 
@@ -275,6 +293,8 @@ test_server_stop() {
     rm -rf "$root"
     rm -f "$fb_state_dir/password" "$fb_state_dir/user" "$fb_state_dir/engine"
     unset QUORVANE_TEST_SERVER QUORVANE_TEST_USER QUORVANE_TEST_PASSWORD QUORVANE_TEST_ENGINE TEST_SERVER_PID
+    [[ -z $fb_client_exported ]] || unset FIREBIRD FIREBIRD_VERSION FIREBIRD_MSG
+    fb_client_exported=
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
