@@ -75,6 +75,8 @@ tests=(
     # the package check: Debian's own validators, and man to find the pages;
     # systemd-analyze for the watch service's unit
     desktop-file-utils appstream lintian man-db systemd
+    # the Debian 13 leg: its root, and the loopback of its network namespace
+    debootstrap iproute2
 )
 
 if [[ "${1:-}" == --list ]]; then
