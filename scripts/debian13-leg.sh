@@ -132,12 +132,26 @@ install_deps() {
     in_root sh -c 'command -v ccache >/dev/null'
 }
 
-# A network namespace with nothing but a loopback.
+# A network namespace with nothing but a loopback, and a pid namespace whose
+# processes (servers, test programs) all end with the step, also when the leg
+# is stopped: its first process is killed with the leg, and the kernel kills
+# the rest. The namespace's own /proc, since the test server tells its
+# processes by their entries there.
+step_pid=
 offline() {
-    unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh \
+    unshare --net --pid --fork --kill-child --mount -- \
+        sh -c 'mount -t proc proc "$0/proc" && ip link set lo up && exec "$@"' "$root" \
         chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root \
-        LANG=C.UTF-8 QUORVANE_JOBS="$jobs" QUORVANE_LEG_ROOT="$root" /src/scripts/debian13-leg.sh --inside "$1"
+        LANG=C.UTF-8 QUORVANE_JOBS="$jobs" QUORVANE_LEG_ROOT="$root" /src/scripts/debian13-leg.sh --inside "$1" &
+    step_pid=$!
+    local status=0
+    wait "$step_pid" || status=$?
+    step_pid=
+    return "$status"
 }
+trap '[[ -z $step_pid ]] || kill -KILL "$step_pid" 2>/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 started=$SECONDS
 step root make_root
