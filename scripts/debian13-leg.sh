@@ -139,6 +139,7 @@ install_deps() {
 # processes by their entries there.
 step_pid=
 offline() {
+    # shellcheck disable=SC2016 # expanded by the namespace's shell
     unshare --net --pid --fork --kill-child --mount -- \
         sh -c 'mount -t proc proc "$0/proc" && ip link set lo up && exec "$@"' "$root" \
         chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root \

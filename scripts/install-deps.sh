@@ -9,6 +9,7 @@ set -euo pipefail
 # The names differ between Debian 12 (bookworm) and Debian 13 (trixie): the
 # 64-bit time_t names of trixie, and the Firebird engine of each release.
 # QUORVANE_DEBIAN=12|13 chooses the lists of another release (for --list).
+# shellcheck disable=SC1091 # the system's own file
 release=${QUORVANE_DEBIAN:-$(. /etc/os-release && printf %s "${VERSION_ID:-}")}
 case $release in
     12)

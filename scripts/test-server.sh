@@ -89,10 +89,10 @@ fb_choose_engine() {
         *) echo "test_server_start: engine ${asked:-?}: Firebird 3 or 4 must be installed and chosen" >&2 && return 2 ;;
     esac
     fb_engine=$asked
-    fb_packaged=$(fb_packaged_root "$asked.0") && fb_server=$(fb_program firebird "$asked.0") || {
+    if ! fb_packaged=$(fb_packaged_root "$asked.0") || ! fb_server=$(fb_program firebird "$asked.0"); then
         echo "test_server_start: the Firebird $asked.0 server is not installed" >&2
         return 1
-    }
+    fi
 }
 
 fb_port_open() {
