@@ -21,8 +21,12 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The client library is opened with dlopen(), which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
-# A local database file is opened by the embedded engine, a plugin of the server package.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS firebird3.0-server-core)
+# A local database file is opened by the embedded engine, a plugin of the server
+# package: the engines of the release that builds the package (both 3.0 and 4.0
+# on Debian 13), from the list that the set-up installs.
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/install-deps.sh --list engines
+                OUTPUT_VARIABLE QUORVANE_ENGINES OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS "${QUORVANE_ENGINES}")
 # Make the watch service's user (share/systemd/quorvane.sysusers), restart its running instances
 # after an upgrade, stop them on removal and remove what the package made on purge.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm

@@ -15,7 +15,7 @@ seconds=${1:-20}
 build=${2:-$here/../build-fuzz}
 jobs=${QUORVANE_JOBS:-2}
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j "$jobs"
 
 mkdir -p "$build/artifacts"

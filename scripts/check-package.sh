@@ -99,7 +99,9 @@ echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
     fail "the package's dependencies differ from the runtime list (< package only, > list only):
 $(diff <(echo "$declared") <(echo "$runtime") | grep '^[<>]')"
 dpkg-deb -f "$deb" Depends | names | grep -qx libfbclient2 || fail "Depends lacks libfbclient2"
-dpkg-deb -f "$deb" Recommends | names | grep -qx firebird3.0-server-core || fail "Recommends lacks firebird3.0-server-core"
+for engine in $("$root/scripts/install-deps.sh" --list engines); do
+    dpkg-deb -f "$deb" Recommends | names | grep -qx "$engine" || fail "Recommends lacks $engine"
+done
 
 echo "== lintian"
 # Lintian refuses root unless told; warnings count as failures, and the few

@@ -39,7 +39,10 @@ TEST(DatabaseFileDialog, OpensOnTheGivenNameAndListsDatabaseFilesOfEveryCase) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
               QStringLiteral("upper.GDB"));
     const auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    QTRY_COMPARE(listed(*view), (std::set<QString>{"lower.gdb", "mixed.Gdb", "upper.GDB"}));
+    const std::set<QString> gdbFiles{"lower.gdb", "mixed.Gdb", "upper.GDB"};
+    if (!QTest::qWaitFor([&] { return listed(*view) == gdbFiles; })) {
+        EXPECT_EQ(listed(*view), gdbFiles);
+    }
     dialog->reject();
 }
 

@@ -47,7 +47,7 @@ class TForm1Test : public testing::Test {
 
     void showAndActivate() {
         form->show();
-        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
@@ -166,13 +166,13 @@ TEST_F(TForm1Test, ScrollsInsteadOfMovingWhenMadeSmaller) {
     auto* scrollArea = control<QScrollArea>("scrWindow");
 
     form->resize(200, 100);
-    QTRY_VERIFY(scrollArea->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scrollArea->horizontalScrollBar()->isVisible(); }));
     EXPECT_TRUE(scrollArea->verticalScrollBar()->isVisible());
     for (QWidget* widget : controls)
         EXPECT_EQ(widget->geometry(), placed[widget]) << text(widget->objectName());
 
     form->resize(800, 600);
-    QTRY_VERIFY(!scrollArea->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollArea->horizontalScrollBar()->isVisible(); }));
     EXPECT_FALSE(scrollArea->verticalScrollBar()->isVisible());
     for (QWidget* widget : controls)
         EXPECT_EQ(widget->geometry(), placed[widget]) << text(widget->objectName());

@@ -75,13 +75,17 @@ TestDatabase::TestDatabase(DatabaseOptions options) : options_(options), file_(d
 // Making a database costs seconds of synchronous writes; a copy of one made
 // before costs milliseconds. Templates are kept in the build folder for every
 // test process, named after what they hold, and made by the embedded engine
-// with the owner the tests connect as, so that a server reads them alike.
+// with the owner the tests connect as, so that a server reads them alike. The
+// engine that the test server runs is in the name: a Firebird 3 file is not a
+// Firebird 4 one, and a build is tested against both.
 std::filesystem::path TestDatabase::templateFile() const {
     const std::string owner = account_ ? account_->user : kEmbeddedUser;
     std::string fixtures = readFile(std::filesystem::path(QUORVANE_FIXTURES_DIR) / "practice.sql");
     if (options_.withData)
         fixtures += readFile(std::filesystem::path(QUORVANE_FIXTURES_DIR) / "practice-data.sql");
-    const std::string key = owner + "-d" + std::to_string(options_.dialect) + "-" +
+    const char* engine = std::getenv("QUORVANE_TEST_ENGINE");
+    const std::string key = "fb" + std::string(engine != nullptr ? engine : "") + "-" + owner + "-d" +
+                            std::to_string(options_.dialect) + "-" +
                             std::to_string(std::hash<std::string>{}(fixtures));
     const std::filesystem::path folder = std::filesystem::path(QUORVANE_BINARY_DIR) / "test-templates";
     const std::filesystem::path file = folder / (key + ".fdb");
