@@ -40,21 +40,21 @@ class Check final : public Command {
 
     int run(const CommonArguments& common, const QCommandLineParser& parser) override {
         return runReadOnly(
-            common, {.totals = requireEntries(common.folder),
-                     .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
-                     .failOnWarnings = parser.isSet("strict"),
-                     .entries = [this, &common, rules = importRules(parser)](Session& session,
-                                                                             const runs::EntrySink& add) {
-                         const std::string folderText = folderForImport(common.folder);
-                         auto stored = verify::StoredAttachments::loadFor(
-                             session.database(), session.transaction(), folderText,
-                             [this](const std::string& text) { note(text); });
-                         import::FolderSearch search(folderText);
-                         import::ImportLookups lookups(session.sqlValue());
-                         while (const auto entry = search.next())
-                             add(checkEntry(session, lookups, stored, rules, *entry,
-                                            folderText + "/" + entry->name));
-                     }});
+            common,
+            {.totals = requireEntries(common.folder),
+             .outcomes = {runs::Outcome::Import, runs::Outcome::Fail, runs::Outcome::Skip},
+             .failOnWarnings = parser.isSet("strict"),
+             .entries = [this, &common, rules = importRules(parser)](Session& session,
+                                                                     const runs::EntrySink& add) {
+                 const std::string folderText = folderForImport(common.folder);
+                 auto stored =
+                     verify::StoredAttachments::loadFor(session.database(), session.transaction(), folderText,
+                                                        [this](const std::string& text) { note(text); });
+                 import::FolderSearch search(folderText);
+                 import::ImportLookups lookups(session.sqlValue());
+                 while (const auto entry = search.next())
+                     add(checkEntry(session, lookups, stored, rules, *entry, folderText + "/" + entry->name));
+             }});
     }
 
   private:
@@ -77,8 +77,7 @@ class Check final : public Command {
 
     static runs::EntryRecord checkEntry(Session& session, import::ImportLookups& lookups,
                                         verify::StoredAttachments& stored, const runs::ImportRules& rules,
-                                        const import::FolderEntry& entry,
-                                        const std::string& path) {
+                                        const import::FolderEntry& entry, const std::string& path) {
         const auto fail = [&](std::string reason) {
             return import::failedRecord(entry, path, {std::move(reason), runs::FailureKind::File});
         };

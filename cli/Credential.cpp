@@ -29,7 +29,7 @@ Credential systemdCredential(const std::string& id) {
     // password comes from where it comes without systemd.
     if (!fd.valid() && (errno == ENOENT || errno == ENOTDIR)) return credential;
     if (!fd.valid()) return unreadable(std::strerror(errno));
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd.get(), &status) != 0) return unreadable(std::strerror(errno));
     if (!S_ISREG(status.st_mode)) return unreadable("not a regular file");
 

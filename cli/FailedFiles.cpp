@@ -49,7 +49,7 @@ fileio::MoveResult moveToFailed(const std::string& path, const std::string& name
                                 const std::string& failedDir, const std::string& reason,
                                 const fileio::FileStamp& stamp) {
     const std::string target = failedDir + "/" + name;
-    struct stat info {};
+    struct stat info{};
     // An identical file there is this one, moved before a power cut took FOLDER's flush: its reason
     // stands beside it, and the move only has to remove this copy, as a move to DONE does.
     if (::lstat(target.c_str(), &info) == 0) return fileio::moveFile(path, target, stamp);

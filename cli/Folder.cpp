@@ -22,7 +22,7 @@ std::string folderForExtraction(const std::string& folder) {
 
 void requireFolder(const std::string& folder) {
     if (folder.empty()) throw RunStopped{"no folder given"};
-    struct stat status {};
+    struct stat status{};
     if (::stat(folder.c_str(), &status) != 0)
         throw RunStopped{"folder " + folder + ": " + std::strerror(errno)};
     if (!S_ISDIR(status.st_mode)) throw RunStopped{"folder " + folder + ": not a folder"};

@@ -33,7 +33,7 @@ int refuse(int code, const std::string& dir, const std::string& why) {
 
 int checkMoveTarget(const std::string& dir, const std::string& folder) {
     if (dir.empty()) return refuse(kBadUsage, dir, "no folder given");
-    struct stat info {};
+    struct stat info{};
     if (::stat(dir.c_str(), &info) != 0) return refuse(kRunFailed, dir, std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) return refuse(kRunFailed, dir, "not a folder");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)

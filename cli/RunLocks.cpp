@@ -56,7 +56,7 @@ QCommandLineOption waitOption() {
 RunLocks::RunLocks(const std::string& command, const std::vector<std::string>& folders, bool wait) {
     std::vector<Held> held;
     for (const std::string& folder : folders) {
-        struct stat info {};
+        struct stat info{};
         if (::stat(folder.c_str(), &info) != 0)
             throw RunStopped{"folder " + folder + ": " + std::strerror(errno)};
         held.push_back({info.st_dev, info.st_ino, folder});

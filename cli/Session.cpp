@@ -57,7 +57,7 @@ Session::Session(const db::ConnectionSettings& settings, db::Transaction::Mode m
 void Session::connect(const std::string& databasePath) {
     if (databasePath.empty()) throw ConnectFailed{"no database given", std::nullopt};
     if (namesLocalFile(databasePath)) {
-        struct stat status {};
+        struct stat status{};
         if (::stat(databasePath.c_str(), &status) != 0)
             throw ConnectFailed{"database " + databasePath + ": " + std::strerror(errno), std::nullopt};
         if (!S_ISREG(status.st_mode))

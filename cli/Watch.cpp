@@ -56,7 +56,7 @@ int refuse(int code, const std::string& why) {
 void requireUsableFolder(const std::string& setting, const std::string& dir, int access) {
     const std::string under = " (under systemd: " + setting + "= in /etc/quorvane/watch-INSTANCE.conf)";
     if (dir.empty()) throw LastingMistake(kBadConfig, setting + " is empty: set it to a folder" + under);
-    struct stat status {};
+    struct stat status{};
     if (::stat(dir.c_str(), &status) != 0)
         throw LastingMistake(kBadConfig, setting + " " + dir + ": " + std::strerror(errno) +
                                              ": make the folder, or set another" + under);

@@ -19,7 +19,7 @@ std::string trimmed(const std::string& text) {
 
 // A password file is trusted only when nobody but its owner can read or change it.
 std::string passwordFileProblem(const std::filesystem::path& file) {
-    struct stat info {};
+    struct stat info{};
     if (stat(file.c_str(), &info) != 0) return "The settings file " + file.string() + " cannot be examined";
     if (info.st_uid != geteuid())
         return "The password in " + file.string() + " is not used: the file belongs to another user";

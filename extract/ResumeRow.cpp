@@ -65,7 +65,7 @@ RowEnd resumeRow(ExtractedRow& row, FolderFlushes& flushes, const std::string& t
     const fileio::FileDescriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return {Outcome::Differs, std::string("the file cannot be read: ") + std::strerror(errno)};
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file.get(), &info) != 0)
         return {Outcome::Differs, std::string("the file cannot be read: ") + std::strerror(errno)};
     if (!S_ISREG(info.st_mode)) return {Outcome::Differs, "not a regular file"};

@@ -35,7 +35,7 @@ std::string flushFailure(const std::string& folder, int failure) {
 bool sameBytes(const std::string& first, const std::string& second) {
     const FileReader reader(first);
     const FileDescriptor other(::open(second.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
+    struct stat info{};
     if (!other.valid() || ::fstat(other.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw FileError(FileError::Kind::Open, second);
     if (static_cast<std::uint64_t>(info.st_size) != reader.size()) return false;
@@ -90,7 +90,7 @@ void copyContent(const std::string& source, int fd) {
     std::vector<char> buffer(kChunk);
     reader.writeTo([fd](const char* data, std::size_t size) { writeAll(fd, data, size); }, buffer);
     // The scanner's time and the file's permissions travel with it, as a rename keeps them.
-    struct stat info {};
+    struct stat info{};
     if (::stat(source.c_str(), &info) == 0) {
         ::fchmod(fd, info.st_mode & 07777);
         const timespec times[2] = {info.st_atim, info.st_mtim};
@@ -100,7 +100,7 @@ void copyContent(const std::string& source, int fd) {
 }
 
 MoveResult copyAcross(const std::string& source, const std::string& target, const FileStamp& expected) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(target.c_str(), &info) == 0) return nameTaken(source, target);
     const std::string targetFolder = folderOf(target);
     TemporaryFile copy(targetFolder, kMoveTemporaryPrefix);

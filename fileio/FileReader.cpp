@@ -14,7 +14,7 @@ namespace fileio {
 FileReader::FileReader(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path_(path) {
     if (!fd_.valid()) throw FileError(FileError::Kind::Open, path);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw FileError(FileError::Kind::Open, path);
     opened_ = FileStamp::of(info);
@@ -30,7 +30,7 @@ std::uint64_t FileReader::writeTo(const ByteSink& sink, std::span<char> buffer) 
         }
         if (got == 0) {
             // A scanner may still be filling the file: only the version it had when opened is whole.
-            struct stat info {};
+            struct stat info{};
             if (::fstat(fd_.get(), &info) != 0) throw FileError(FileError::Kind::Read, path_);
             if (offset != size() || FileStamp::of(info) != opened_) throw FileChanged(path_);
             return offset;

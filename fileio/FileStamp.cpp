@@ -3,7 +3,7 @@
 namespace fileio {
 
 std::optional<FileStamp> stampOf(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return FileStamp::of(info);
 }

@@ -56,7 +56,7 @@ std::size_t removeLeftoverTemporaries(const std::string& folder) {
         if (entry == nullptr) break;
         if (!isTemporaryName(entry->d_name)) continue;
         // A link or a folder under such a name is not one of ours: only a file is removed.
-        struct stat info {};
+        struct stat info{};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;

@@ -22,11 +22,11 @@ std::string folderOf(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0) return false;
     if (S_ISDIR(info.st_mode)) return false;
     if (S_ISLNK(info.st_mode)) {
-        struct stat target {};
+        struct stat target{};
         if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return false;
     }
     return true;
@@ -42,7 +42,7 @@ std::uint64_t writeFileSafely(const std::string& target, ByteSource& source) {
         const int fd = file.fd();
         given = source.writeTo([fd](const char* data, std::size_t size) { writeAll(fd, data, size); });
         if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
-        struct stat info {};
+        struct stat info{};
         if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category());
         source.checkLength(given, static_cast<std::uint64_t>(info.st_size));
         file.closeFile();

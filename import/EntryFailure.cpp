@@ -30,7 +30,7 @@ std::string unreadable(int error) { return std::string("unreadable: ") + std::st
 std::optional<std::string> entryProblem(const FolderEntry& entry, const std::string& fullPath) {
     if (SplitImportFileName(entry.name).DatePiece.empty())
         return "bad name: no date between the first and the second \"_\"";
-    struct stat status {};
+    struct stat status{};
     if (::stat(fullPath.c_str(), &status) != 0) return unreadable(errno);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
     const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);

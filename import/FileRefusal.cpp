@@ -12,7 +12,9 @@ std::optional<std::string> refusalBeforeRow(const FolderEntry& entry, const std:
     return std::nullopt;
 }
 
-std::string noPatientReason(const ImportNameParts& pieces) { return "no patient with EGN " + pieces.EgnPiece; }
+std::string noPatientReason(const ImportNameParts& pieces) {
+    return "no patient with EGN " + pieces.EgnPiece;
+}
 
 std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
                                            const runs::ImportRules& rules) {

@@ -31,7 +31,7 @@ std::optional<FolderEntry> FolderSearch::next() {
         if (!matchesJpgPattern(name)) continue;
         // The size of what the entry names; a link to nothing still counts as an
         // entry. Looked up in the open folder, not along the whole path again.
-        struct stat info {};
+        struct stat info{};
         const int folder = dirfd(dir_);
         if (fstatat(folder, name.c_str(), &info, 0) != 0 &&
             fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)

@@ -64,10 +64,11 @@ constexpr const char* kServerLookups = R"(
 const dataset::ServerLookups& serverLookups(bool patientRequired) {
     // The date piece reaches the server as a date parameter, as the look-ups' does, so a piece that
     // is no date fails there the same way.
-    static const dataset::ServerLookups lookups{{"EGN_PIECE type of column PACIENT.EGN", "DATE_PIECE date"},
-                                                {"PACIENT_ID", "PREGLED_ID", "CREATION_DATE", "CREATION_TIME"},
-                                                "declare FOUND integer;",
-                                                kServerLookups};
+    static const dataset::ServerLookups lookups{
+        {"EGN_PIECE type of column PACIENT.EGN", "DATE_PIECE date"},
+        {"PACIENT_ID", "PREGLED_ID", "CREATION_DATE", "CREATION_TIME"},
+        "declare FOUND integer;",
+        kServerLookups};
     static const dataset::ServerLookups forPatients{
         lookups.inputs, lookups.columns, lookups.declarations,
         lookups.body + "\n  if (PACIENT_ID = 0) then begin REFUSED = " + std::to_string(kNoPatientRefusal) +

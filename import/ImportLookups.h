@@ -69,7 +69,7 @@ inline constexpr std::int32_t kNoPatientRefusal = 5;
 [[noreturn]] void lookUpRefusal(std::int32_t lookUp);
 
 enum class OneRequest {
-    NotSent,    // the row cannot go that way; nothing was sent
+    NotSent,  // the row cannot go that way; nothing was sent
     Posted,
     NoPatient,  // refused for patient 0, as patientRequired asks; nothing was inserted
 };

@@ -35,7 +35,7 @@ std::string homeFolder() {
 // they tell one version of the file only when its size has not changed in
 // between. The reader refuses any change after it opened the file.
 void requireListedSize(const FolderEntry& entry, const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != entry.size)
         throw fileio::FileChanged(path);
 }

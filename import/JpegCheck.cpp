@@ -53,7 +53,7 @@ std::optional<std::string> jpegProblem(const std::string& path, std::uint64_t li
     // Non-blocking so that a FIFO of that name is refused instead of waited on.
     const fileio::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) throw fileio::FileError(fileio::FileError::Kind::Open, path, std::strerror(errno));
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw fileio::FileError(fileio::FileError::Kind::Open, path);
     const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -35,7 +35,7 @@ BlobFileComparison compareWithFile(std::uint64_t blobSize, Fill&& fill, const st
     // Non-blocking, so that a FIFO named like a picture cannot hang the run; a regular file ignores it.
     const fileio::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) return unreadable(std::strerror(errno));
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file.get(), &info) != 0) return unreadable(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);

@@ -33,7 +33,7 @@ void checkFile(runs::EntryRecord& entry, std::optional<std::int64_t> fileSizeCol
     };
     if (entry.name.find('/') != std::string::npos)
         return missing("the name holds a \"/\": no file can be extracted for it");
-    struct stat info {};
+    struct stat info{};
     if (::stat(entry.path.c_str(), &info) != 0)
         return missing(errno == ENOENT ? "no such file"
                                        : std::string("cannot look at the file: ") + std::strerror(errno));

@@ -26,7 +26,7 @@ constexpr std::array<unsigned long, 10> kRemote{
 }  // namespace
 
 bool missesRemoteWrites(const std::string& folder) {
-    struct statfs info {};
+    struct statfs info{};
     if (::statfs(folder.c_str(), &info) != 0) return false;
     const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
     return std::ranges::find(kRemote, type) != kRemote.end();

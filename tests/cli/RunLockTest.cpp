@@ -36,7 +36,7 @@ enum class LockState { None, Holds, Waits };
 
 // What the kernel's list of locks says of the process and the folder.
 LockState lockState(pid_t pid, const fs::path& folder) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(folder.c_str(), &info) != 0) return LockState::None;
     std::ifstream locks("/proc/locks");
     std::string line;
@@ -218,8 +218,7 @@ TEST(RunLockServerTest, RunsThatCrossFolderAndDirWaitForTheSameFolderFirstAndBot
     testsupport::TempDir home, a, b;
     testsupport::writeBytes(a.path() / "7001011234_2005-03-14_a.jpg", testsupport::asJpeg("JPEG-a"));
     testsupport::writeBytes(b.path() / "7001011234_2005-03-14_b.jpg", testsupport::asJpeg("JPEG-b"));
-    struct stat infoA {
-    }, infoB{};
+    struct stat infoA{}, infoB{};
     ASSERT_EQ(::stat(a.path().c_str(), &infoA), 0);
     ASSERT_EQ(::stat(b.path().c_str(), &infoB), 0);
     const bool aFirst =

@@ -84,7 +84,7 @@ TEST_P(AttachmentDataSetTest, TextsAreCutToTheFieldSizeAndEmptyTextIsNull) {
     for (int i = 0; i < 60; ++i) cyrillic += ya;
     struct TextCase {
         const char* name;
-        dataset::Field AttachmentDataSet::*field;
+        dataset::Field AttachmentDataSet::* field;
         std::string text;
         std::optional<std::string> stored;
     };

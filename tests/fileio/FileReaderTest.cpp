@@ -81,29 +81,29 @@ TEST_P(FileReaderChangeTest, AFileChangedAfterItWasOpenedIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, FileReaderChangeTest,
-    testing::Values(ChangeCase{"GrewBeforeTheRead",
-                               [](const auto& file, bool reading) {
-                                   if (!reading) append(file);
-                               }},
-                    ChangeCase{"GrewDuringTheRead",
-                               [](const auto& file, bool reading) {
-                                   if (reading) append(file);
-                               }},
-                    ChangeCase{"ShrankBeforeTheRead",
-                               [](const auto& file, bool reading) {
-                                   if (!reading) std::filesystem::resize_file(file, 10);
-                               }},
-                    // The same size written again: only its time of change tells.
-                    ChangeCase{"RewrittenWithTheSameSize",
-                               [](const auto& file, bool reading) {
-                                   if (reading) return;
-                                   writeBytes(file, sampleContent(3, 1000));
-                                   const timespec later[2] = {{0, UTIME_OMIT}, {4'000'000'000, 0}};
-                                   ::utimensat(AT_FDCWD, file.c_str(), later, 0);
-                               }}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Changes, FileReaderChangeTest,
+                         testing::Values(ChangeCase{"GrewBeforeTheRead",
+                                                    [](const auto& file, bool reading) {
+                                                        if (!reading) append(file);
+                                                    }},
+                                         ChangeCase{"GrewDuringTheRead",
+                                                    [](const auto& file, bool reading) {
+                                                        if (reading) append(file);
+                                                    }},
+                                         ChangeCase{"ShrankBeforeTheRead",
+                                                    [](const auto& file, bool reading) {
+                                                        if (!reading) std::filesystem::resize_file(file, 10);
+                                                    }},
+                                         // The same size written again: only its time of change tells.
+                                         ChangeCase{"RewrittenWithTheSameSize",
+                                                    [](const auto& file, bool reading) {
+                                                        if (reading) return;
+                                                        writeBytes(file, sampleContent(3, 1000));
+                                                        const timespec later[2] = {{0, UTIME_OMIT},
+                                                                                   {4'000'000'000, 0}};
+                                                        ::utimensat(AT_FDCWD, file.c_str(), later, 0);
+                                                    }}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 struct RefusedCase {
     const char* label;

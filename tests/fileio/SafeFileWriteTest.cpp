@@ -123,7 +123,7 @@ TEST(SafeFileWrite, TheFileHasTheModeOfANewFile) {
     fileio::writeFileSafely(target, source);
     ::umask(previous);
 
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }

@@ -108,9 +108,8 @@ TEST_P(WatchFaultTest, AFileReplacedBetweenItsCommitAndItsMoveIsKeptAndStoredAga
     fs::rename(folders.root.path() / "rescan", folders.inbox / replaced);
     watch.child().kill(SIGCONT);
 
-    ASSERT_TRUE(eventually([&] {
-        return entriesOf(folders.done) == std::set<std::string>{replaced, other};
-    })) << watch.child().errSoFar();
+    ASSERT_TRUE(eventually([&] { return entriesOf(folders.done) == std::set<std::string>{replaced, other}; }))
+        << watch.child().errSoFar();
     const auto end = watch.stop();
     EXPECT_TRUE(end.exitedWith(0)) << end.summary();
     EXPECT_EQ(countOf(end.out, "kept    " + replaced), 1u) << end.out;

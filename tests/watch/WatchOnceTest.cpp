@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Access;
 using testsupport::entriesOf;
-using testsupport::readBytes;
 using testsupport::jpegContent;
+using testsupport::readBytes;
 using testsupport::writeBytes;
 using watchtest::countOf;
 using watchtest::DropFolders;
@@ -87,7 +87,8 @@ TEST_P(WatchOnceTest, AScanDroppedAgainIsMovedNotStoredAgain) {
     ASSERT_TRUE(eventually([&] { return inDoneOnly(folders, imported); })) << watch.child().outSoFar();
     // The batch's lines may reach the pipe a moment after its move.
     EXPECT_TRUE(eventually([&] {
-        return watch.child().outSoFar().find("skip    " + imported + ": already stored as row") != std::string::npos;
+        return watch.child().outSoFar().find("skip    " + imported + ": already stored as row") !=
+               std::string::npos;
     })) << watch.child().outSoFar();
     EXPECT_EQ(watchtest::rowsNamed(database, imported), 1);
 
