@@ -437,6 +437,17 @@ MUTATIONS = [
       ("dataset/AttachmentDataSet.cpp", "    if (found) claim_->copyResult(*current_);\n", "")],
      ["dataset_tests"] + RELIABILITY,
      "AttachmentDataSetTest.AClaimedRowIsTheTablesOwn|ConcurrentWriterTest.AnExtractionNeverWrites"),
+    # the door and the one request together
+    ("block-patient-not-required", "the one-request import's refusal of a file whose EGN no patient has",
+     [("import/ImportLookups.cpp", "    return patientRequired ? forPatients : lookups;", "    return lookups;")],
+     CLI + WATCH, "OutcomeTableTest|WatchTest.FailedFilesAreSetAside"),
+    ("large-claim-ignores-change", "the walk's length in the claim of a longer scan: one changed since is read",
+     [("dataset/ExtractWalk.cpp", "where ID = ? and octet_length(ATTACHMENT) = ? with lock",
+       "where ID = ? and cast(? as bigint) is not null with lock")],
+     ["dataset_tests"], "ExtractWalkTest.ClaimsALongerScan"),
+    ("window-row-unclaimed", "the claim of the window's row before its file is written",
+     [("extract/DataSetRow.cpp", "    return set_.claimCurrentRow();", "    return true;")],
+     ["extract_tests"] + RELIABILITY, "ConcurrentWriterTest.AnExtractionNeverWrites|ExtractStopTest"),
     # the service
     ("watch-restarts-for-mistakes", "the exit codes of lasting mistakes, which the unit does not restart after",
      [("cli/main.cpp", "            return mistake.code;\n", "            return cli::kRunFailed;\n")],

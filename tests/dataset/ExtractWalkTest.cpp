@@ -133,6 +133,34 @@ TEST_P(ExtractWalkTest, TakesNothingOfARowChangedSinceTheWalkAndGivesBackWhatItT
     EXPECT_TRUE(blobs.at(8) == patterned(kInlineContent));
 }
 
+// A scan too long to travel inline is claimed before it is read: one that another workstation extracted
+// after the walk found it is not claimed; one that holds the walk's length is, with its BLOB as committed.
+TEST_P(ExtractWalkTest, ClaimsALongerScanOnlyWhileItHoldsTheWalksLength) {
+    {
+        testsupport::SqlProbe other(database);
+        other.execute("update ATTACHMENTS set ATTACHMENT = ATTACHMENT || 'x' where ID = 8");
+        other.commit();
+    }
+    Connected c(database);
+    c.begin();
+    ExtractWalk walk(c.dbMain, c.traMain);
+    walk.start();
+    while (walk.next() && walk.row().id != 8) {
+    }
+    ASSERT_EQ(walk.row().id, 8);
+    ASSERT_GT(walk.row().length, kInlineContent);
+    {
+        testsupport::SqlProbe other(database);
+        other.execute("update ATTACHMENTS set ATTACHMENT = 'A' where ID = 8");
+        other.commit();
+    }
+    EXPECT_EQ(walk.claimBlob(), std::nullopt);
+    while (walk.next() && walk.row().id != 9) {
+    }
+    ASSERT_EQ(walk.row().id, 9);
+    EXPECT_TRUE(walk.claimBlob().has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Access, ExtractWalkTest, testing::Values(Access::Embedded, Access::Server),
                          testsupport::accessName);
 
