@@ -439,7 +439,8 @@ MUTATIONS = [
      "AttachmentDataSetTest.AClaimedRowIsTheTablesOwn|ConcurrentWriterTest.AnExtractionNeverWrites"),
     # the door and the one request together
     ("block-patient-not-required", "the one-request import's refusal of a file whose EGN no patient has",
-     [("import/ImportLookups.cpp", "    return patientRequired ? forPatients : lookups;", "    return lookups;")],
+     [("import/ImportLookups.cpp", "set.postLookedUp(serverLookups(patientRequired),",
+       "set.postLookedUp(serverLookups(false),")],
      CLI + WATCH, "OutcomeTableTest|WatchTest.FailedFilesAreSetAside"),
     ("large-claim-ignores-change", "the walk's length in the claim of a longer scan: one changed since is read",
      [("dataset/ExtractWalk.cpp", "where ID = ? and octet_length(ATTACHMENT) = ? with lock",
@@ -447,7 +448,7 @@ MUTATIONS = [
      ["dataset_tests"], "ExtractWalkTest.ClaimsALongerScan"),
     ("window-row-unclaimed", "the claim of the window's row before its file is written",
      [("extract/DataSetRow.cpp", "    return set_.claimCurrentRow();", "    return true;")],
-     ["extract_tests"] + RELIABILITY, "ConcurrentWriterTest.AnExtractionNeverWrites|ExtractStopTest"),
+     ["extract_tests"] + RELIABILITY, "ConcurrentWriterTest.AnExtractionNeverWrites|ExtractionStopTest.*ARowLocked"),
     # the service
     ("watch-restarts-for-mistakes", "the exit codes of lasting mistakes, which the unit does not restart after",
      [("cli/main.cpp", "            return mistake.code;\n", "            return cli::kRunFailed;\n")],
