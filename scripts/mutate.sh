@@ -440,7 +440,7 @@ MUTATIONS = [
     # the door and the one request together
     ("block-patient-not-required", "the one-request import's refusal of a file whose EGN no patient has",
      [("import/ImportLookups.cpp", "set.postLookedUp(serverLookups(patientRequired),",
-       "set.postLookedUp(serverLookups(false),")],
+       "set.postLookedUp(serverLookups(patientRequired && false),")],
      CLI + WATCH, "OutcomeTableTest|WatchTest.FailedFilesAreSetAside"),
     ("large-claim-ignores-change", "the walk's length in the claim of a longer scan: one changed since is read",
      [("dataset/ExtractWalk.cpp", "where ID = ? and octet_length(ATTACHMENT) = ? with lock",
