@@ -84,10 +84,17 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 ! grep -q '^Exec=.*%' "$desktop" || fail "the desktop entry passes arguments: $(grep '^Exec=' "$desktop")"
 
 echo "== appstreamcli validate"
-appstreamcli validate --no-net --explain "$work/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" ||
+# The project has no homepage of its own yet: the metainfo leaves it out rather than name a false one,
+# which appstream 1.0 (Debian 13) warns of; 0.16 (Debian 12) neither warns nor knows the tag.
+appstream_overrides=()
+if ! grep -q '<url type="homepage">' "$work/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" &&
+    [[ "$(appstreamcli --version)" != *"version: 0."* ]]; then
+    appstream_overrides=(--override=url-homepage-missing=info)
+fi
+appstreamcli validate --no-net --explain "${appstream_overrides[@]}" "$work/root/usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml" ||
     fail "appstreamcli validate"
 # The tree as installed: the metainfo's launchable must name the desktop entry that ships.
-appstreamcli validate-tree --no-net "$work/root" || fail "appstreamcli validate-tree"
+appstreamcli validate-tree --no-net "${appstream_overrides[@]}" "$work/root" || fail "appstreamcli validate-tree"
 
 echo "== dependencies against the runtime list of scripts/install-deps.sh"
 names() { tr ',|' '\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | sed '/^$/d' | sort -u; }

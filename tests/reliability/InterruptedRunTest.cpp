@@ -294,7 +294,11 @@ TEST_P(InterruptedRun, AnExtractionSignalledAnywhereChangesNoRowAndNamesTheFiles
         const fs::path database = practice.copyTo(place.path());
         const fs::path folder = place.path() / "out";
         fs::create_directory(folder);
-        const SignalledRun run = runAndSignal(extract(database, folder, json), moment, signal);
+        // A fast disk can take the whole extraction before any random moment comes: the first trial is
+        // signalled at the first row written, held still meanwhile, so one always stops halfway.
+        const SignalledRun run = trial == 0
+                                     ? signalOnceOut(extract(database, folder, json), "extract ", signal)
+                                     : runAndSignal(extract(database, folder, json), moment, signal);
         const Printed printed = parse(run.result.out, json);
         expectTold(run.result, printed, "extract");
         const ExtractionState state = checkNothingLost(*access.probe(database), folder, originals);
