@@ -116,7 +116,9 @@ echo "== lintian"
 lintian_flags=(--fail-on "error,warning" --display-info)
 ((EUID == 0)) && lintian_flags+=(--allow-root)
 # shellcheck disable=SC2016 # the backquotes are the table's, not the shell's
-suppressed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' "$root/docs/packaging.md" | paste -sd, -)
+# Only the tags this lintian knows: one it does not know it refuses, and it cannot give that warning.
+suppressed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' "$root/docs/packaging.md" |
+    while read -r tag; do if lintian-explain-tags "$tag" >/dev/null 2>&1; then echo "$tag"; fi; done | paste -sd, -)
 [[ -n "$suppressed" ]] && lintian_flags+=(--suppress-tags "$suppressed")
 lintian "${lintian_flags[@]}" "$deb" | tee "$work/lintian.log" || fail "lintian"
 # Hardening tags are mostly information: told apart here, as failures.
