@@ -122,7 +122,10 @@ TEST_P(ServerRestartTest, TheRunCommitsAllOrNothingAndTheNextStartImportsEveryth
     for (const auto& [name, count] : counts) EXPECT_EQ(count, broken ? 1 : 2) << name;
 }
 
-TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEverything) {
+// A server of its own with a practice of 200 scans of 60,000 bytes, and the folder to extract them into.
+struct ExtractionScene {
+    ExtractionScene() { fs::create_directories(folder); }
+
     const DatabaseTemplate practice;
     const std::vector<Original> originals =
         addAttachments(practice.source().file(), std::vector<std::size_t>(200, 60000), testSeed());
@@ -130,48 +133,51 @@ TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEver
     const testsupport::TempDir work;
     const fs::path database = practice.copyTo(work.path());
     const fs::path folder = work.path() / "out";
-    fs::create_directories(folder);
     const std::string connection = server.connectionName(database);
-    const DriverHome home(server.settings());
-    const auto options = home.options({"extract", connection, folder.string() + "/", "--progress"});
+    const DriverHome home{server.settings()};
+};
+
+TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEverything) {
+    ExtractionScene s;
+    const auto options = s.home.options({"extract", s.connection, s.folder.string() + "/", "--progress"});
 
     testsupport::ChildProcess child(kDriver, options);
-    restartAfter(child, server, 5, GetParam().signal);
+    restartAfter(child, s.server, 5, GetParam().signal);
     const auto result = child.wait(300s);
 
     EXPECT_TRUE(result.exitedWith(0)) << result.summary();
     EXPECT_TRUE(hasLine(result.out, "done")) << result.out;
     const bool broken = !hasLine(result.out, kExtractionFinished);
-    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
-    report(std::string("server ") + GetParam().name + " during an extraction",
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed s.server did not break the run";
+    report(std::string("s.server ") + GetParam().name + " during an extraction",
            broken ? std::to_string(linesWith(result.out, "progress|").size()) +
                         " rows walked, run stopped with " + firstLine(linesWith(result.out, "error|"))
-                  : "the server waited for the run to commit before it stopped");
+                  : "the s.server waited for the run to commit before it stopped");
     if (broken) {
         // The call that met the lost connection stopped the run with the server's words.
         const auto errors = linesWith(result.out, "error|");
         ASSERT_EQ(errors.size(), 1u) << result.out;
         EXPECT_TRUE(saysTheConnectionWasLost(errors[0])) << result.out;
-        testsupport::SqlProbe probe(server.settings(), connection);
+        testsupport::SqlProbe probe(s.server.settings(), s.connection);
         for (const StoredRow& row : readRows(probe)) {
-            const auto original = std::find_if(originals.begin(), originals.end(),
+            const auto original = std::find_if(s.originals.begin(), s.originals.end(),
                                                [&](const Original& o) { return o.id == row.id; });
-            ASSERT_NE(original, originals.end()) << row.id;
+            ASSERT_NE(original, s.originals.end()) << row.id;
             EXPECT_TRUE(row.blob == original->content)
                 << "row " << row.id << " was committed by the broken run";
         }
     }
 
-    const auto again =
-        testsupport::runChild(kDriver, home.options({"extract", connection, folder.string() + "/"}), 300s);
+    const auto again = testsupport::runChild(
+        kDriver, s.home.options({"extract", s.connection, s.folder.string() + "/"}), 300s);
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
     EXPECT_TRUE(hasLine(again.out, kExtractionFinished)) << again.out;
     // Checked over the file itself once the server has let it go.
-    server.stop();
-    const ExtractionState finished = checkNothingLost(database, folder, originals);
-    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+    s.server.stop();
+    const ExtractionState finished = checkNothingLost(s.database, s.folder, s.originals);
+    EXPECT_EQ(finished.filesWritten, static_cast<int>(s.originals.size()) - 1);
     EXPECT_EQ(finished.strayFiles, 0);
-    EXPECT_EQ(validateDatabase(database).errors, "");
+    EXPECT_EQ(validateDatabase(s.database).errors, "");
 }
 
 // quorvane-cli's extraction waits on the server for each row's update,
@@ -179,20 +185,11 @@ TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEver
 // between such a request and its answer. Nothing is committed, no file is
 // partial, and a resumed run finishes the work.
 TEST_P(ServerRestartTest, TheCommandLineExtractionCommitsNothingAndAResumedRunFinishes) {
-    const DatabaseTemplate practice;
-    const std::vector<Original> originals =
-        addAttachments(practice.source().file(), std::vector<std::size_t>(200, 60000), testSeed());
-    PrivateServer server;
-    const testsupport::TempDir work;
-    const fs::path database = practice.copyTo(work.path());
-    const fs::path folder = work.path() / "out";
-    fs::create_directories(folder);
-    const std::string connection = server.connectionName(database);
-    const DriverHome home(server.settings());
+    ExtractionScene s;
     const auto extract = [&](std::vector<std::string> options) {
         options.insert(options.begin(), {"extract", "--yes", "--json"});
-        options.insert(options.end(), {connection, folder.string() + "/"});
-        return home.options(options);
+        options.insert(options.end(), {s.connection, s.folder.string() + "/"});
+        return s.home.options(options);
     };
 
     testsupport::ChildProcess child(QUORVANE_CLI, extract({}));
@@ -206,21 +203,22 @@ TEST_P(ServerRestartTest, TheCommandLineExtractionCommitsNothingAndAResumedRunFi
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (extracted() < 5 && child.running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(child.running()) << "the run ended before the server could be stopped: " << child.outSoFar();
-    server.stop(GetParam().signal);
-    server.start();
+    ASSERT_TRUE(child.running()) << "the run ended before the s.server could be stopped: "
+                                 << child.outSoFar();
+    s.server.stop(GetParam().signal);
+    s.server.start();
     const auto result = child.wait(300s);
 
     const bool broken = !result.exitedWith(0);
-    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed s.server did not break the run";
     if (broken) {
         EXPECT_TRUE(result.exitedWith(1)) << result.summary();
         EXPECT_NE(result.err.find("extraction stopped"), std::string::npos) << result.err;
-        testsupport::SqlProbe probe(server.settings(), connection);
+        testsupport::SqlProbe probe(s.server.settings(), s.connection);
         for (const StoredRow& row : readRows(probe)) {
-            const auto original = std::find_if(originals.begin(), originals.end(),
+            const auto original = std::find_if(s.originals.begin(), s.originals.end(),
                                                [&](const Original& o) { return o.id == row.id; });
-            ASSERT_NE(original, originals.end()) << row.id;
+            ASSERT_NE(original, s.originals.end()) << row.id;
             EXPECT_TRUE(row.blob == original->content)
                 << "row " << row.id << " was committed by the broken run";
         }
@@ -228,10 +226,10 @@ TEST_P(ServerRestartTest, TheCommandLineExtractionCommitsNothingAndAResumedRunFi
 
     const auto again = testsupport::runChild(QUORVANE_CLI, extract({"--resume"}), 300s);
     EXPECT_TRUE(again.exitedWith(0)) << again.summary();
-    server.stop();
-    const ExtractionState finished = checkNothingLost(database, folder, originals);
+    s.server.stop();
+    const ExtractionState finished = checkNothingLost(s.database, s.folder, s.originals);
     EXPECT_EQ(finished.filesWritten, finished.rowsReplaced);
-    EXPECT_EQ(finished.filesWritten, static_cast<int>(originals.size()) - 1);
+    EXPECT_EQ(finished.filesWritten, static_cast<int>(s.originals.size()) - 1);
     EXPECT_EQ(finished.strayFiles, 0);
 }
 
