@@ -195,6 +195,26 @@ ChildOptions cliRun(const Access& access, const fs::path& home, std::vector<std:
 
 int trialsOfEach() { return std::max(2, trialCount() / 2); }
 
+// The run once, whole and unsignalled, in a copy of its own: its lines and its time spread the trials'
+// moments over it. Nothing when it does not end well.
+std::optional<KillMoments> momentsOfWholeRun(ChildOptions options, std::uint64_t seed) {
+    const auto started = std::chrono::steady_clock::now();
+    const ChildExit full = testsupport::runChild(kCli, std::move(options), 300s);
+    if (!full.exitedWith(0)) {
+        ADD_FAILURE() << full.summary();
+        return std::nullopt;
+    }
+    return KillMoments(
+        lineCount(full.out),
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
+        seed);
+}
+
+std::string trialTrace(int trial, int signal, const KillMoment& moment) {
+    return "trial " + std::to_string(trial) + ", " + signalName(signal) + " " +
+           std::to_string(moment.extra.count()) + " ms after line " + std::to_string(moment.steps);
+}
+
 // SIGINT and SIGTERM in turn, human lines and JSON Lines in turn.
 int signalOf(int trial) { return trial % 2 == 0 ? SIGINT : SIGTERM; }
 bool jsonIn(int trial) { return trial / 2 % 2 == 1; }
@@ -213,23 +233,17 @@ TEST_P(InterruptedRun, AnImportSignalledAnywhereStoresNothingOrEverythingAndSays
         return cliRun(access, home.path(), {"import", access.name(database), folder.string()}, json);
     };
     const testsupport::TempDir reference;
-    const auto started = std::chrono::steady_clock::now();
-    const ChildExit full =
-        testsupport::runChild(kCli, import(practice.copyTo(reference.path()), false), 300s);
-    ASSERT_TRUE(full.exitedWith(0)) << full.summary();
-    KillMoments moments(
-        lineCount(full.out),
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
-        testSeed() + 6);
+    std::optional<KillMoments> moments =
+        momentsOfWholeRun(import(practice.copyTo(reference.path()), false), testSeed() + 6);
+    ASSERT_TRUE(moments);
 
     int nothingStored = 0;
     const int trials = trialsOfEach();
     for (int trial = 0; trial < trials; ++trial) {
         const int signal = signalOf(trial);
         const bool json = jsonIn(trial);
-        const KillMoment moment = moments.next();
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + signalName(signal) + " " +
-                     std::to_string(moment.extra.count()) + " ms after line " + std::to_string(moment.steps));
+        const KillMoment moment = moments->next();
+        SCOPED_TRACE(trialTrace(trial, signal, moment));
         const testsupport::TempDir place;
         const fs::path database = practice.copyTo(place.path());
         const SignalledRun run = runAndSignal(import(database, json), moment, signal);
@@ -273,23 +287,17 @@ TEST_P(InterruptedRun, AnExtractionSignalledAnywhereChangesNoRowAndNamesTheFiles
     };
     const testsupport::TempDir reference;
     fs::create_directory(reference.path() / "out");
-    const auto started = std::chrono::steady_clock::now();
-    const ChildExit full = testsupport::runChild(
-        kCli, extract(practice.copyTo(reference.path()), reference.path() / "out", false), 300s);
-    ASSERT_TRUE(full.exitedWith(0)) << full.summary();
-    KillMoments moments(
-        lineCount(full.out),
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
-        testSeed() + 8);
+    std::optional<KillMoments> moments = momentsOfWholeRun(
+        extract(practice.copyTo(reference.path()), reference.path() / "out", false), testSeed() + 8);
+    ASSERT_TRUE(moments);
 
     int nothingStored = 0;
     const int trials = trialsOfEach();
     for (int trial = 0; trial < trials; ++trial) {
         const int signal = signalOf(trial);
         const bool json = jsonIn(trial);
-        const KillMoment moment = moments.next();
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + signalName(signal) + " " +
-                     std::to_string(moment.extra.count()) + " ms after line " + std::to_string(moment.steps));
+        const KillMoment moment = moments->next();
+        SCOPED_TRACE(trialTrace(trial, signal, moment));
         const testsupport::TempDir place;
         const fs::path database = practice.copyTo(place.path());
         const fs::path folder = place.path() / "out";

@@ -135,6 +135,18 @@ struct ExtractionScene {
     const fs::path folder = work.path() / "out";
     const std::string connection = server.connectionName(database);
     const DriverHome home{server.settings()};
+
+    // Over the server: a run that broke committed none of its rows.
+    void expectEveryRowAsItWas() {
+        testsupport::SqlProbe probe(server.settings(), connection);
+        for (const StoredRow& row : readRows(probe)) {
+            const auto original = std::find_if(originals.begin(), originals.end(),
+                                               [&](const Original& o) { return o.id == row.id; });
+            ASSERT_NE(original, originals.end()) << row.id;
+            EXPECT_TRUE(row.blob == original->content)
+                << "row " << row.id << " was committed by the broken run";
+        }
+    }
 };
 
 TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEverything) {
@@ -148,24 +160,17 @@ TEST_P(ServerRestartTest, TheExtractionCommitsNothingAndTheNextStartExtractsEver
     EXPECT_TRUE(result.exitedWith(0)) << result.summary();
     EXPECT_TRUE(hasLine(result.out, "done")) << result.out;
     const bool broken = !hasLine(result.out, kExtractionFinished);
-    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed s.server did not break the run";
-    report(std::string("s.server ") + GetParam().name + " during an extraction",
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
+    report(std::string("server ") + GetParam().name + " during an extraction",
            broken ? std::to_string(linesWith(result.out, "progress|").size()) +
                         " rows walked, run stopped with " + firstLine(linesWith(result.out, "error|"))
-                  : "the s.server waited for the run to commit before it stopped");
+                  : "the server waited for the run to commit before it stopped");
     if (broken) {
         // The call that met the lost connection stopped the run with the server's words.
         const auto errors = linesWith(result.out, "error|");
         ASSERT_EQ(errors.size(), 1u) << result.out;
         EXPECT_TRUE(saysTheConnectionWasLost(errors[0])) << result.out;
-        testsupport::SqlProbe probe(s.server.settings(), s.connection);
-        for (const StoredRow& row : readRows(probe)) {
-            const auto original = std::find_if(s.originals.begin(), s.originals.end(),
-                                               [&](const Original& o) { return o.id == row.id; });
-            ASSERT_NE(original, s.originals.end()) << row.id;
-            EXPECT_TRUE(row.blob == original->content)
-                << "row " << row.id << " was committed by the broken run";
-        }
+        s.expectEveryRowAsItWas();
     }
 
     const auto again = testsupport::runChild(
@@ -203,25 +208,17 @@ TEST_P(ServerRestartTest, TheCommandLineExtractionCommitsNothingAndAResumedRunFi
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (extracted() < 5 && child.running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(child.running()) << "the run ended before the s.server could be stopped: "
-                                 << child.outSoFar();
+    ASSERT_TRUE(child.running()) << "the run ended before the server could be stopped: " << child.outSoFar();
     s.server.stop(GetParam().signal);
     s.server.start();
     const auto result = child.wait(300s);
 
     const bool broken = !result.exitedWith(0);
-    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed s.server did not break the run";
+    EXPECT_TRUE(broken || GetParam().signal == SIGTERM) << "a crashed server did not break the run";
     if (broken) {
         EXPECT_TRUE(result.exitedWith(1)) << result.summary();
         EXPECT_NE(result.err.find("extraction stopped"), std::string::npos) << result.err;
-        testsupport::SqlProbe probe(s.server.settings(), s.connection);
-        for (const StoredRow& row : readRows(probe)) {
-            const auto original = std::find_if(s.originals.begin(), s.originals.end(),
-                                               [&](const Original& o) { return o.id == row.id; });
-            ASSERT_NE(original, s.originals.end()) << row.id;
-            EXPECT_TRUE(row.blob == original->content)
-                << "row " << row.id << " was committed by the broken run";
-        }
+        s.expectEveryRowAsItWas();
     }
 
     const auto again = testsupport::runChild(QUORVANE_CLI, extract({"--resume"}), 300s);
