@@ -170,7 +170,7 @@ MUTATIONS = [
      CLI, "FileSystemCallsTest.AFileShorterThanItsBlob"),
     ("listed-size", "the check that the file opened is the size the listing gave FILE_SIZE",
      [("import/ImportRun.cpp", "    requireListedSize(entry, fullPath);\n", "    (void)&requireListedSize;\n")],
-     CLI, "ChangedWhileReadTest.*GrewAfterTheListing"),
+     CLI + ["import_tests", "import_driver"], "ChangedWhileReadTest.*GrewAfterTheListing"),
     ("changed-while-read", "the check that the file did not change while its BLOB was read",
      [("fileio/FileReader.cpp", "if (offset != size() || FileStamp::of(info) != opened_) throw",
        "if (false) throw")],
