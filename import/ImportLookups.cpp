@@ -61,9 +61,10 @@ constexpr const char* kServerLookups = R"(
   else if (CREATION_TIME is null) then begin REFUSED = 4; suspend; exit; end
   CREATION_TIME = cast(substring(cast(CREATION_TIME as varchar(13)) from 1 for 8) as time);)";
 
-// The EGN piece reaches the server as PACIENT.EGN's type, the only text of the look-ups: a truncation
-// there is an EGN longer than the column, which no patient has. Refused as the file's own, in every
-// run: the window fails such a file too, where the server refuses its look-up.
+// The EGN piece reaches the server as PACIENT.EGN's type, the look-ups' only text; the request that
+// also inserts the row holds a name too, refused before the row when too long. A truncation is then an
+// EGN longer than the column, which no patient has: refused as the file's own, in every run, as the
+// window fails such a file too, where the server refuses its look-up.
 template <class LookUp>
 auto refusingLongEgn(const ImportNameParts& pieces, LookUp lookUp) {
     try {
