@@ -81,7 +81,8 @@ SQL
     mv "$db.part" "$db"
 }
 
-# The batch: files of 40 to 60 kB; the stored ones get a row each in every copy of a database.
+# The batch: files of 40 to 60 kB that begin and end as a JPEG does; the stored ones get a row each in
+# every copy of a database.
 make_batch() {
     [[ -d $T/batch_$batch ]] && return 0
     python3 - "$T/batch_$batch.part" "$batch" <<'PY'
@@ -91,7 +92,8 @@ os.makedirs(folder)
 rng = random.Random(35)
 for i in range(count):
     with open(os.path.join(folder, f"1000001_2026-01-01_{i}.jpg"), "wb") as f:
-        f.write(rng.randbytes(rng.randint(40960, 61440)))
+        # Whole JPEGs by their framing, as import and the watch take only those.
+        f.write(b"\xff\xd8" + rng.randbytes(rng.randint(40960, 61440) - 4) + b"\xff\xd9")
 PY
     mv "$T/batch_$batch.part" "$T/batch_$batch"
 }

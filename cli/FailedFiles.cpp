@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <system_error>
 
 #include "fileio/DurableNames.h"
@@ -16,6 +18,8 @@
 namespace cli {
 
 namespace {
+
+constexpr std::size_t kNameMax = 255;
 
 std::string now() {
     const std::time_t seconds = std::time(nullptr);
@@ -43,6 +47,18 @@ void writeReason(const std::string& target, const std::string& folder, const std
         throw std::system_error(failure, std::generic_category(), "flush folder " + folder);
 }
 
+std::string reasonFileName(const std::string& name, std::size_t nameMax) {
+    constexpr std::string_view kSuffix = ".reason";
+    if (name.size() + kSuffix.size() <= nameMax) return name + std::string(kSuffix);
+    // FNV-1a: the same name gives the same file in every run and every build.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char byte : name) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string tail = std::string("~") + digits + std::string(kSuffix);
+    return name.substr(0, nameMax > tail.size() ? nameMax - tail.size() : 0) + tail;
+}
+
 }  // namespace
 
 fileio::MoveResult moveToFailed(const std::string& path, const std::string& name,
@@ -53,7 +69,9 @@ fileio::MoveResult moveToFailed(const std::string& path, const std::string& name
     // An identical file there is this one, moved before a power cut took FOLDER's flush: its reason
     // stands beside it, and the move only has to remove this copy, as a move to DONE does.
     if (::lstat(target.c_str(), &info) == 0) return fileio::moveFile(path, target, stamp);
-    const std::string reasonFile = target + ".reason";
+    const long nameMax = ::pathconf(failedDir.c_str(), _PC_NAME_MAX);
+    const std::string reasonFile =
+        failedDir + "/" + reasonFileName(name, nameMax > 0 ? static_cast<std::size_t>(nameMax) : kNameMax);
     try {
         writeReason(reasonFile, failedDir,
                     "file: " + name + "\nreason: " + reason + "\ntime: " + now() + "\n");

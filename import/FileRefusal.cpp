@@ -16,6 +16,10 @@ std::string noPatientReason(const ImportNameParts& pieces) {
     return "no patient with EGN " + pieces.EgnPiece;
 }
 
+std::string egnTooLongReason(const ImportNameParts& pieces) {
+    return noPatientReason(pieces) + " (longer than PACIENT.EGN holds)";
+}
+
 std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
                                            const runs::ImportRules& rules) {
     if (rules.patientRequired && found.patient == 0) return noPatientReason(pieces);

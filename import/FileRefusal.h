@@ -28,6 +28,9 @@ std::optional<std::string> refusalBeforeRow(const FolderEntry& entry, const std:
 // Why the import refuses the file once the look-ups have given its row's values: no patient has its
 // identity number, when the rules ask for one.
 std::string noPatientReason(const ImportNameParts& pieces);
+// No patient can have an EGN longer than PACIENT.EGN: the look-ups refuse it in every run, the window's
+// included, as the server refuses to compare it.
+std::string egnTooLongReason(const ImportNameParts& pieces);
 std::optional<std::string> refusalOfLookUp(const LookedUp& found, const ImportNameParts& pieces,
                                            const runs::ImportRules& rules);
 

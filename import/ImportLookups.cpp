@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "dataset/SqlToValue.h"
+#include "db/DbError.h"
+#include "import/FileRefusal.h"
 
 namespace import {
 
@@ -59,6 +61,20 @@ constexpr const char* kServerLookups = R"(
   else if (CREATION_TIME is null) then begin REFUSED = 4; suspend; exit; end
   CREATION_TIME = cast(substring(cast(CREATION_TIME as varchar(13)) from 1 for 8) as time);)";
 
+// The EGN piece reaches the server as PACIENT.EGN's type, the look-ups' only text; the request that
+// also inserts the row holds a name too, refused before the row when too long. A truncation is then an
+// EGN longer than the column, which no patient has: refused as the file's own, in every run, as the
+// window fails such a file too, where the server refuses its look-up.
+template <class LookUp>
+auto refusingLongEgn(const ImportNameParts& pieces, LookUp lookUp) {
+    try {
+        return lookUp();
+    } catch (const db::DbError& refused) {
+        if (refused.mentions(isc_string_truncation)) throw FileRefused(egnTooLongReason(pieces));
+        throw;
+    }
+}
+
 }  // namespace
 
 const dataset::ServerLookups& serverLookups(bool patientRequired) {
@@ -85,7 +101,9 @@ void lookUpRefusal(std::int32_t lookUp) {
 
 OneRequest postInOneRequest(dataset::AttachmentDataSet& set, const ImportNameParts& pieces,
                             bool patientRequired) {
-    const auto sent = set.postLookedUp(serverLookups(patientRequired), {pieces.EgnPiece, pieces.DatePiece});
+    const auto sent = refusingLongEgn(pieces, [&] {
+        return set.postLookedUp(serverLookups(patientRequired), {pieces.EgnPiece, pieces.DatePiece});
+    });
     if (sent.refused == kNoPatientRefusal) return OneRequest::NoPatient;
     if (sent.refused != 0) lookUpRefusal(sent.refused);
     return sent.taken ? OneRequest::Posted : OneRequest::NotSent;
@@ -102,7 +120,8 @@ ImportLookups::ImportLookups(dataset::SqlStatement& sqlValue)
 LookedUp ImportLookups::lookUp(const ImportNameParts& pieces) {
     using dataset::SqlToValue;
     LookedUp found;
-    found.patient = dataset::toInteger(SqlToValue(sqlValue_, patient_, {pieces.EgnPiece}));
+    found.patient = dataset::toInteger(
+        refusingLongEgn(pieces, [&] { return SqlToValue(sqlValue_, patient_, {pieces.EgnPiece}); }));
     found.examination =
         dataset::toInteger(SqlToValue(sqlValue_, examination_, {found.patient, pieces.DatePiece}));
     found.creationDate = dataset::toDateTime(SqlToValue(sqlValue_, creationDate_, {pieces.DatePiece}));
@@ -137,7 +156,7 @@ LookedUp ImportLookups::lookUpWithSharing(const ImportNameParts& pieces, std::in
     } else {
         together_->bindNull(2);
     }
-    together_->executeReturning(transaction);
+    refusingLongEgn(pieces, [&] { together_->executeReturning(transaction); });
     if (const auto refused = static_cast<std::int32_t>(together_->value(0).integer()); refused != 0)
         lookUpRefusal(refused);
     LookedUp found;

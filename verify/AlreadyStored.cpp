@@ -1,11 +1,13 @@
 #include "verify/AlreadyStored.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/AttachmentField.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
+#include "db/TransactionCounters.h"
 #include "verify/BlobFileComparison.h"
 #include "verify/FilenameIndex.h"
 
@@ -13,7 +15,8 @@ namespace verify {
 
 namespace {
 
-constexpr const char* kRowsAbove = "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ID > ?";
+constexpr const char* kRowsBetween =
+    "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS where ID between ? and ?";
 constexpr const char* kRowById =
     "select ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT from ATTACHMENTS where ID = ?";
 // The server compares trailing blanks away and as the column's collation says: the rows are told by
@@ -21,9 +24,9 @@ constexpr const char* kRowById =
 constexpr const char* kRowsOfName =
     "select ID, ORIGINAL_FILENAME, FILE_SIZE, ATTACHMENT from ATTACHMENTS where ORIGINAL_FILENAME = ?";
 
-// IDs are drawn from a generator before their rows are committed: a row drawn shortly before the
-// highest seen may be committed after it, so the rows of so many IDs below it are read again.
-constexpr std::int32_t kLateDraws = 256;
+// The generator draws IDs from 1 up.
+constexpr std::int64_t kFirstId = 1;
+constexpr std::int64_t kLastId = std::numeric_limits<std::int32_t>::max();
 
 std::string storedName(const std::string& bareName) {
     return dataset::cutText(bareName, dataset::kOriginalFilenameSize);
@@ -60,35 +63,74 @@ AlreadyStored AlreadyStored::read(db::Database& database, db::Transaction& trans
     select.prepare(transaction, "select ID, ORIGINAL_FILENAME, FILE_SIZE from ATTACHMENTS");
     select.execute(transaction);
     db::CursorGuard cursor(select);
+    std::vector<std::int64_t> ids;
     while (select.fetch()) {
-        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
-        const auto id = static_cast<std::int32_t>(select.value(0).integer());
-        stored.rows_.emplace_back(keyOf(select.value(1).bytes, select.value(2).integer()), id);
-        stored.highestId_ = std::max(stored.highestId_, id);
+        const std::int64_t id = select.value(0).integer();
+        ids.push_back(id);
+        if (select.isNull(1) || select.isNull(2)) continue;
+        stored.rows_.emplace_back(keyOf(select.value(1).bytes, select.value(2).integer()),
+                                  static_cast<std::int32_t>(id));
     }
     cursor.close();
     std::ranges::sort(stored.rows_);
+    std::ranges::sort(ids);
+    if (!ids.empty()) {
+        stored.highestId_ = std::max<std::int64_t>(ids.back(), 0);
+        addHoles(stored.holes_, kFirstId, stored.highestId_, ids, db::transactionCounters(database).next);
+    }
     return stored;
 }
 
 void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction) {
     if (throughIndex_) return;
+    // Asked before the rows are read: a transaction that has ended by then and committed a row of a
+    // hole has its row read below.
+    const std::uint64_t oldestActive = db::transactionCounters(database).oldestActive;
     db::Statement select(database);
-    select.prepare(transaction, kRowsAbove);
-    select.bindInt32(0, highestId_ > kLateDraws ? highestId_ - kLateDraws : 0);
+    select.prepare(transaction, kRowsBetween);
+    std::vector<Hole> holes;
+    for (const Hole& hole : holes_)
+        addHoles(holes, hole.first, hole.last, readRows(select, transaction, hole.first, hole.last),
+                 hole.mark);
+    std::erase_if(holes, [&](const Hole& hole) { return hole.mark <= oldestActive; });
+    if (highestId_ < kLastId) {
+        const std::vector<std::int64_t> above = readRows(select, transaction, highestId_ + 1, kLastId);
+        if (!above.empty()) {
+            // Asked after the rows are read: whoever drew an ID below the highest has started by then.
+            addHoles(holes, highestId_ + 1, above.back(), above, db::transactionCounters(database).next);
+            highestId_ = above.back();
+        }
+    }
+    holes_ = std::move(holes);
+}
+
+std::vector<std::int64_t> AlreadyStored::readRows(db::Statement& select, db::Transaction& transaction,
+                                                  std::int64_t first, std::int64_t last) {
+    select.bindInt32(0, static_cast<std::int32_t>(first));
+    select.bindInt32(1, static_cast<std::int32_t>(last));
     select.execute(transaction);
     db::CursorGuard cursor(select);
-    std::int32_t highest = highestId_;
+    std::vector<std::int64_t> ids;
     while (select.fetch()) {
-        if (select.isNull(0) || select.isNull(1) || select.isNull(2)) continue;
-        const auto id = static_cast<std::int32_t>(select.value(0).integer());
-        const Key key = keyOf(select.value(1).bytes, select.value(2).integer());
-        highest = std::max(highest, id);
-        const std::vector<std::int32_t> known = candidates(key);
-        if (std::ranges::find(known, id) == known.end()) later_.emplace(key, id);
+        const std::int64_t id = select.value(0).integer();
+        ids.push_back(id);
+        if (select.isNull(1) || select.isNull(2)) continue;
+        later_.emplace(keyOf(select.value(1).bytes, select.value(2).integer()),
+                       static_cast<std::int32_t>(id));
     }
     cursor.close();
-    highestId_ = highest;
+    std::ranges::sort(ids);
+    return ids;
+}
+
+void AlreadyStored::addHoles(std::vector<Hole>& holes, std::int64_t first, std::int64_t last,
+                             const std::vector<std::int64_t>& ids, std::uint64_t mark) {
+    std::int64_t from = first;
+    for (const std::int64_t id : ids) {
+        if (id > from) holes.push_back({from, std::min(id - 1, last), mark});
+        from = std::max(from, id + 1);
+    }
+    if (from <= last) holes.push_back({from, last, mark});
 }
 
 std::vector<std::int32_t> AlreadyStored::candidates(Key key) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "db/Statement.h"
 #include "db/Transaction.h"
 
 namespace verify {
@@ -17,9 +18,14 @@ namespace verify {
 // watch, so that a file stored by anyone at any time is found: this watch, an import, the window, another
 // workstation. Through an index that leads with ORIGINAL_FILENAME (FilenameIndex) each name is looked
 // up, at a cost that follows the batch. Without one the table is read once, a name's hash and size per
-// row; before each batch only the rows above the highest ID seen are read (the primary key's range), so
-// the cost of a batch does not grow with the table. Bytes are compared only for a row whose name and
-// size equal the file's.
+// row; before each batch only the rows above the highest ID seen are read, and those of the IDs below it
+// that no row held (the holes), through the primary key, so the cost of a batch does not grow with the
+// table. Bytes are compared only for a row whose name and size equal the file's.
+//
+// An ID is drawn from the generator in the transaction that inserts its row, so a row may be committed
+// long after rows of higher IDs: a hole is read again until every transaction that was open when it was
+// seen has ended (the server's oldest active transaction has passed it), as no other can have drawn it.
+// A rolled-back ID, or a deleted row's, stops being read then.
 //
 // Works in the caller's connection and transaction, which must be attached and active whenever the
 // object reads. It keeps no server handle between calls.
@@ -44,22 +50,37 @@ class AlreadyStored {
     bool throughIndex() const noexcept { return throughIndex_; }
     // Rows held in memory (none through the index).
     std::size_t rowsHeld() const noexcept { return rows_.size() + later_.size(); }
+    // The ranges of IDs below the highest seen that are read again before each batch.
+    std::size_t holes() const noexcept { return holes_.size(); }
 
   private:
     using Key = std::uint64_t;
+    struct Hole {
+        std::int64_t first;
+        std::int64_t last;
+        // The server's next transaction number once the hole was read: a transaction that drew one of
+        // its IDs is numbered below.
+        std::uint64_t mark;
+    };
 
     explicit AlreadyStored(bool throughIndex) : throughIndex_(throughIndex) {}
 
     static Key keyOf(const std::string& storedName, std::int64_t size);
-    // Reads rows of ID above `after` into later_; the highest ID read.
-    void readRowsAbove(db::Database& database, db::Transaction& transaction, std::int32_t after);
+    // Reads the rows of IDs first to last into later_; their IDs, in order.
+    std::vector<std::int64_t> readRows(db::Statement& select, db::Transaction& transaction,
+                                       std::int64_t first, std::int64_t last);
+    // The IDs of first to last that are not among ids (in order), as holes of the mark.
+    static void addHoles(std::vector<Hole>& holes, std::int64_t first, std::int64_t last,
+                         const std::vector<std::int64_t>& ids, std::uint64_t mark);
     std::vector<std::int32_t> candidates(Key key) const;
 
     bool throughIndex_;
     // The rows read at start, by key; and those read since, which few enough to keep in a map.
     std::vector<std::pair<Key, std::int32_t>> rows_;
     std::multimap<Key, std::int32_t> later_;
-    std::int32_t highestId_ = 0;
+    std::int64_t highestId_ = 0;
+    // In order of their IDs, none overlapping.
+    std::vector<Hole> holes_;
 };
 
 }  // namespace verify

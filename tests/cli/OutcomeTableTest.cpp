@@ -35,6 +35,8 @@ using testsupport::asJpeg;
 
 const std::string kStored = "7001011234_2005-03-14_stored.jpg";
 const std::string kNobody = "1111111111_2005-03-14_1.jpg";
+// PACIENT.EGN holds 20.
+const std::string kEgnTooLong = "123456789012345678901234_2005-03-14_1.jpg";
 const std::string kEarly = "7001011234_2005-01-01_1.jpg";
 // ORIGINAL_FILENAME holds 100 bytes: a name is stored whole or not at all.
 const std::string kLongest = "7001011234_2005-03-14_" + std::string(74, 'n') + ".jpg";
@@ -55,7 +57,12 @@ std::vector<Case> cases() {
         {"7001011234_2005-03-14_dir.jpg", Kind::Folder, "", "fail", "not a regular file", {}},
         {"7001011234_2005-03-14_gone.jpg", Kind::DanglingLink, "", "fail", "unreadable", {}},
         {"7001011234_2005-03-14_huge.jpg", Kind::Huge, "", "fail", "too large", {}},
-        {"123456789012345678901234_2005-03-14_1.jpg", Kind::File, asJpeg("x"), "fail", "truncation", {}},
+        {kEgnTooLong,
+         Kind::File,
+         asJpeg("x"),
+         "fail",
+         "no patient with EGN 123456789012345678901234 (longer than PACIENT.EGN holds)",
+         {}},
         {kNobody, Kind::File, asJpeg("nobody"), "fail", "no patient with EGN 1111111111", {}},
         {"6504047777_2005-03-14_1.jpg",
          Kind::File,
@@ -227,6 +234,25 @@ TEST_P(OutcomeTableTest, AFileOfNobodyIsStoredOnlyWhenAllowed) {
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)[0].integer(), 0);
     EXPECT_EQ((*row)[1].integer(), 0);
+}
+
+// No patient can have an EGN longer than the column: allowed or not, such a file fails as the window's
+// import fails it, and is not stored for patient 0.
+TEST_P(OutcomeTableTest, AnEgnLongerThanTheColumnFailsEvenWhenAllowed) {
+    testsupport::TempDir tooLong;
+    make(tooLong.path(), *std::ranges::find(kCases, kEgnTooLong, &Case::name));
+    for (const char* command : {"check", "import"}) {
+        SCOPED_TRACE(command);
+        const auto run =
+            runCli(database, home.path(),
+                   {command, "--json", "--allow-no-patient", database.connectionName(), tooLong.path()});
+        EXPECT_TRUE(run.exitedWith(3)) << run.summary();
+        const QJsonObject entry = clitest::parseRun(run.out).entries[kEgnTooLong];
+        EXPECT_EQ(entry["outcome"].toString(), "fail");
+        EXPECT_NE(entry["reason"].toString().indexOf("longer than PACIENT.EGN holds"), -1)
+            << entry["reason"].toString().toStdString();
+    }
+    EXPECT_EQ(rows(), 3);
 }
 
 TEST_P(OutcomeTableTest, WarningsFailTheCheckOnlyWhenStrict) {

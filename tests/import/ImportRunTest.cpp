@@ -160,6 +160,8 @@ std::vector<FailingEntry> failingEntries() {
         // without its extension. Byte 100 falls on a letter's second byte in the second one.
         {"7001011234_2005-03-14_" + std::string(75, 'n') + ".jpg", FailingKind::SmallFile},
         {"7001011234_2005-03-14_a" + repeated(kCyrillicWord, 8) + ".jpg", FailingKind::SmallFile},
+        // Longer than PACIENT.EGN: the server refuses the patient look-up.
+        {"123456789012345678901234_2005-03-14_1.jpg", FailingKind::SmallFile},
     };
 }
 

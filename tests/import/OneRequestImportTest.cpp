@@ -231,7 +231,8 @@ TEST_P(OneRequestImportTest, AFileThatGrewGoesTheUsualWay) {
     EXPECT_THROW(set.post(), fileio::FileChanged);
 }
 
-// The dry run's look-ups in one request give what the look-ups one by one give, or fail alike.
+// The dry run's look-ups in one request give what the look-ups one by one give, or fail alike (a
+// database's refusal, or an EGN longer than the column refused as the file's own).
 TEST_P(OneRequestImportTest, DryRunLookUpsInOneRequestAnswerAsOneByOne) {
     database.isql("insert into pacient (id, egn) values (5, '7001011234');\n");
     begin();
@@ -249,13 +250,13 @@ TEST_P(OneRequestImportTest, DryRunLookUpsInOneRequestAnswerAsOneByOne) {
         std::int32_t stepsSharing = 0;
         try {
             one = lookups.lookUpWithSharing(pieces, sharing);
-        } catch (const db::DbError& error) {
+        } catch (const std::exception& error) {
             oneFailure = error.what();
         }
         try {
             steps = lookups.lookUp(pieces);
             if (steps.patient != 0) stepsSharing = lookups.patientsSharing(pieces.EgnPiece);
-        } catch (const db::DbError& error) {
+        } catch (const std::exception& error) {
             stepsFailure = error.what();
         }
         EXPECT_EQ(oneFailure, stepsFailure);

@@ -91,6 +91,77 @@ TEST_P(AlreadyStoredTest, RowsCommittedSinceCountAfterCatchingUp) {
     EXPECT_EQ(stored.rowsHeld(), held);
 }
 
+// Without an index, the IDs below the highest seen that no row held.
+class AlreadyStoredHolesTest : public testing::TestWithParam<Access> {
+  protected:
+    std::string file(const std::string& name, const std::string& bytes) {
+        testsupport::writeBytes(folder.path() / name, bytes);
+        return (folder.path() / name).string();
+    }
+
+    TestDatabase database{{GetParam()}};
+    testsupport::TempDir folder;
+};
+
+std::vector<Attachment> rowsOf(std::int32_t first, std::int32_t last) {
+    std::vector<Attachment> rows;
+    for (std::int32_t id = first; id <= last; ++id)
+        rows.push_back({id, "row" + std::to_string(id) + ".jpg", 1, "x"});
+    return rows;
+}
+
+// A row whose ID was drawn before hundreds of higher rows were committed and seen, and that was
+// committed after them, is found at the next catch-up, however long its transaction stays open.
+TEST_P(AlreadyStoredHolesTest, ARowCommittedLongAfterHigherOnesIsFound) {
+    const std::string late = "7001011234_2005-03-14_late.jpg";
+    Connected c(database);
+    c.begin();
+    auto stored = verify::AlreadyStored::read(c.dbMain, c.traMain);
+    c.traMain.commit();
+    testsupport::SqlProbe early(database);
+    testsupport::addAttachments(early, {{3, late, 5, "LATE1"}});
+    testsupport::addAttachments(database, rowsOf(4, 303));
+    for (int batch = 0; batch < 2; ++batch) {
+        c.traMain.start();
+        stored.catchUp(c.dbMain, c.traMain);
+        EXPECT_EQ(stored.find(c.dbMain, c.traMain, late, 5, file(late, "LATE1")), std::nullopt);
+        EXPECT_EQ(stored.holes(), 1U);
+        c.traMain.commit();
+    }
+    early.commit();
+    c.traMain.start();
+    stored.catchUp(c.dbMain, c.traMain);
+    EXPECT_EQ(stored.find(c.dbMain, c.traMain, late, 5, file(late, "LATE1")), 3);
+    EXPECT_EQ(stored.holes(), 0U);
+}
+
+// The IDs no row holds, the old ones of the table at start and one drawn by a transaction that then
+// rolls back, stop being read once no transaction that could fill them is open.
+TEST_P(AlreadyStoredHolesTest, AHoleGoesOnceNoTransactionThatCouldFillItIsOpen) {
+    testsupport::addAttachments(database, rowsOf(10, 10));
+    Connected c(database);
+    c.begin();
+    auto stored = verify::AlreadyStored::read(c.dbMain, c.traMain);
+    EXPECT_EQ(stored.holes(), 1U);
+    c.traMain.commit();
+    c.traMain.start();
+    stored.catchUp(c.dbMain, c.traMain);
+    EXPECT_EQ(stored.holes(), 0U);
+    c.traMain.commit();
+    {
+        testsupport::SqlProbe drawn(database);
+        testsupport::addAttachments(drawn, rowsOf(11, 11));
+        testsupport::addAttachments(database, rowsOf(12, 12));
+        c.traMain.start();
+        stored.catchUp(c.dbMain, c.traMain);
+        EXPECT_EQ(stored.holes(), 1U);
+        c.traMain.commit();
+    }
+    c.traMain.start();
+    stored.catchUp(c.dbMain, c.traMain);
+    EXPECT_EQ(stored.holes(), 0U);
+}
+
 // A row that is gone, or whose name was changed, no longer counts.
 TEST_P(AlreadyStoredTest, ARowDeletedOrRenamedSinceNoLongerCounts) {
     testsupport::addAttachments(database,
@@ -120,5 +191,9 @@ std::string wayName(const testing::TestParamInfo<std::tuple<Access, bool>>& way)
 INSTANTIATE_TEST_SUITE_P(Ways, AlreadyStoredTest,
                          testing::Combine(testing::Values(Access::Embedded, Access::Server), testing::Bool()),
                          wayName);
+INSTANTIATE_TEST_SUITE_P(Ways, AlreadyStoredHolesTest, testing::Values(Access::Embedded, Access::Server),
+                         [](const testing::TestParamInfo<Access>& way) {
+                             return std::string(way.param == Access::Embedded ? "Embedded" : "Server");
+                         });
 
 }  // namespace

@@ -162,7 +162,10 @@ TEST(WatchArrival, FilesThatNoListingAtStartSawAreStored) {
 }
 
 // Names the watch does not take, arriving while it runs, give no batch: a file that is no "*.jpg",
-// and a hidden one that a scanner renames once it is done.
+// and a hidden one that a scanner renames once it is done. Each scan is dropped after them, so they
+// have settled by the time its batch is taken: what tells that they were never taken is the watch's
+// own account, whatever the batches' grouping. A hidden name in a batch would give an entry (it fails,
+// its EGN begins with the dot), and a file taken stays among those waiting until it is gone.
 TEST(WatchArrival, NamesItDoesNotTakeGiveNoBatch) {
     const testsupport::TestDatabase database;
     DropFolders folders;
@@ -178,6 +181,8 @@ TEST(WatchArrival, NamesItDoesNotTakeGiveNoBatch) {
     }
     const auto end = watch.stop();
     EXPECT_TRUE(end.exitedWith(0)) << end.summary();
+    EXPECT_NE(end.out.find("watch stopped: stored 2, failed 0, waiting 0\n"), std::string::npos) << end.out;
+    EXPECT_EQ(countOf(end.out, hidden), 0u) << end.out;
     EXPECT_EQ(countOf(end.out, " entry: ") + countOf(end.out, " entries: "), 2u) << end.out;
     EXPECT_EQ(entriesOf(folders.inbox), (std::set<std::string>{"notes.txt", hidden}));
     EXPECT_EQ(watchtest::rowsNamed(database, hidden), 0);

@@ -41,6 +41,19 @@ void writeSlowly(const fs::path& file, const std::string& content, std::size_t c
     }
 }
 
+// The reason file of a name in the failed folder: NAME.reason, or for a name too long for that, the
+// name's first bytes, "~", a hash and ".reason", no longer than a name may be.
+std::optional<std::string> reasonBeside(const fs::path& failed, const std::string& name) {
+    constexpr std::size_t kNameMax = 255;
+    if (name.size() + std::string(".reason").size() <= kNameMax)
+        return testsupport::readBytes(failed / (name + ".reason"));
+    for (const std::string& entry : entriesOf(failed))
+        if (entry != name && entry.size() <= kNameMax && entry.starts_with(name.substr(0, 200)) &&
+            entry.ends_with(".reason"))
+            return testsupport::readBytes(failed / entry);
+    return std::nullopt;
+}
+
 class WatchTest : public testing::TestWithParam<Access> {
   protected:
     testsupport::TestDatabase database{{GetParam()}};
@@ -116,7 +129,11 @@ TEST_P(WatchTest, FailedFilesAreSetAside) {
         {"7001011234_2005-03-14_text.jpg", "a note, not a scan\n", "not a JPEG file"},
         {"7001011234_2005-03-14_cut.jpg", scan.substr(0, scan.size() - 10), "not a whole JPEG"},
         {"0000000000_2005-03-14_nobody.jpg", scan, "no patient with EGN 0000000000"},
+        {"123456789012345678901234_2005-03-14_1.jpg", scan,
+         "no patient with EGN 123456789012345678901234 (longer than PACIENT.EGN holds)"},
         {"7001011234_2005-03-14_" + std::string(75, 'n') + ".jpg", scan, "name too long: 101 bytes"},
+        // NAME.reason would be 257 bytes, more than a folder's names hold.
+        {"7001011234_2005-03-14_" + std::string(224, 'n') + ".jpg", scan, "name too long: 250 bytes"},
     };
     for (const Case& c : cases) writeBytes(folders.inbox / c.name, c.content);
     {
@@ -128,8 +145,9 @@ TEST_P(WatchTest, FailedFilesAreSetAside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(testsupport::readBytes(folders.failed / c.name), c.content);
-        const auto reason = testsupport::readBytes(folders.failed / (c.name + ".reason"));
+        const auto reason = reasonBeside(folders.failed, c.name);
         ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find("file: " + c.name + "\n"), std::string::npos) << *reason;
         EXPECT_NE(reason->find("reason: " + c.reason), std::string::npos) << *reason;
         EXPECT_NE(reason->find("time: "), std::string::npos) << *reason;
     }
