@@ -313,6 +313,9 @@ MUTATIONS = [
        "        addHoles(holes, hole.first, hole.last, readRows(select, transaction, hole.first, hole.last),\n"
        "                 hole.mark);\n", "        (void)hole;\n")],
      ["verify_tests"], "AlreadyStoredTest.RowsCommitted|AlreadyStoredHolesTest.ARowCommitted"),
+    ("watch-gap-above-unseen", "the IDs skipped among the rows above the highest seen kept as holes",
+     [("verify/AlreadyStored.cpp", "        if (!above.empty() && !gapless) {\n", "        if (!above.empty() && !gapless && false) {\n")],
+     ["verify_tests"], "AlreadyStoredHolesTest.ARowCommitted"),
     ("watch-hole-dropped-early", "a hole kept while a transaction that may fill it is open",
      [("verify/AlreadyStored.cpp", "return hole.mark <= oldestActive;", "return hole.mark <= oldestActive || hole.mark > 0;")],
      ["verify_tests"], "AlreadyStoredHolesTest.ARowCommitted"),

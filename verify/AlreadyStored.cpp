@@ -84,8 +84,8 @@ AlreadyStored AlreadyStored::read(db::Database& database, db::Transaction& trans
 void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction) {
     if (throughIndex_) return;
     // Asked before the rows are read: a transaction that has ended by then and committed a row of a
-    // hole has its row read below.
-    const std::uint64_t oldestActive = db::transactionCounters(database).oldestActive;
+    // hole has its row read below. Without holes nothing is asked, as over a server each question waits.
+    const std::uint64_t oldestActive = holes_.empty() ? 0 : db::transactionCounters(database).oldestActive;
     db::Statement select(database);
     select.prepare(transaction, kRowsBetween);
     std::vector<Hole> holes;
@@ -95,11 +95,13 @@ void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction
     std::erase_if(holes, [&](const Hole& hole) { return hole.mark <= oldestActive; });
     if (highestId_ < kLastId) {
         const std::vector<std::int64_t> above = readRows(select, transaction, highestId_ + 1, kLastId);
-        if (!above.empty()) {
+        const bool gapless =
+            !above.empty() && above.back() - highestId_ == static_cast<std::int64_t>(above.size());
+        if (!above.empty() && !gapless) {
             // Asked after the rows are read: whoever drew an ID below the highest has started by then.
             addHoles(holes, highestId_ + 1, above.back(), above, db::transactionCounters(database).next);
-            highestId_ = above.back();
         }
+        if (!above.empty()) highestId_ = above.back();
     }
     holes_ = std::move(holes);
 }
