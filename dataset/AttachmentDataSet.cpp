@@ -285,6 +285,16 @@ InsertBlock& AttachmentDataSet::insertBlock(const ServerLookups& lookups) {
     return *block_;
 }
 
+void AttachmentDataSet::prepareInserts(const ServerLookups& lookups) {
+    requireOpen();
+    if (prepared(insert_) == nullptr || prepared(refresh_) == nullptr) return;
+    try {
+        insertBlock(lookups).prepare(true);
+    } catch (const db::DbError& refused) {
+        if (refused.isConnectionLost()) throw;
+    }
+}
+
 AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLookups& lookups,
                                                                 const std::vector<std::string>& inputs) {
     if (state_ != State::Insert) return {};

@@ -87,6 +87,11 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     };
     LookedUpPost postLookedUp(const ServerLookups& lookups, const std::vector<std::string>& inputs);
 
+    // Prepares now what posting a new row through `lookups` needs, so that the
+    // first row waits for nothing but its own request. What cannot be
+    // prepared now is left to that row, which then fails as it would have.
+    void prepareInserts(const ServerLookups& lookups);
+
     Field setAttachmentsID;
     Field setAttachmentsORIGINAL_FILENAME;
     Field setAttachmentsFILE_SIZE;
