@@ -289,7 +289,7 @@ void AttachmentDataSet::prepareInserts(const ServerLookups& lookups) {
     requireOpen();
     if (prepared(insert_) == nullptr || prepared(refresh_) == nullptr) return;
     try {
-        insertBlock(lookups).prepare(InsertBlock::Content::Inline);
+        insertBlock(lookups).prepare(true);
     } catch (const db::DbError& refused) {
         if (refused.isConnectionLost()) throw;
     }
@@ -313,7 +313,6 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
 
     Row values = buffer.values;
     std::optional<std::string> content;
-    std::optional<std::string> tail;
     try {
         // Read before anything is sent: a file that cannot be read whole goes the usual way, which tells why.
         if (buffer.blob->size() <= kLargestInlineContent) {
@@ -326,28 +325,10 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
                 },
                 streamBuffer());
         } else {
-            // The last part of a segment goes with the request: as a segment of its own it would be one
-            // wait for the server more.
-            const std::uint64_t size = buffer.blob->size();
-            const std::uint64_t part = size % db::kMaxBlobSegment;
-            const std::uint64_t held = part <= kInlineContentPiece ? part : 0;
-            const std::uint64_t bulk = size - held;
-            std::uint64_t seen = 0;
             db::BlobWriter writer(database_, transaction_);
-            tail.emplace();
-            buffer.blob->writeTo(
-                [&](const char* data, std::size_t length) {
-                    const std::size_t toBlob =
-                        seen >= bulk ? 0
-                                     : static_cast<std::size_t>(std::min<std::uint64_t>(length, bulk - seen));
-                    writer.write(data, toBlob);
-                    tail->append(data + toBlob, length - toBlob);
-                    if (tail->size() > held) throw std::length_error("grew");
-                    seen += length;
-                },
-                streamBuffer());
+            buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); },
+                                 streamBuffer());
             values[columnOf(setAttachmentsATTACHMENT)] = db::SqlValue::fromBlob(writer.finish());
-            if (tail->empty()) tail.reset();
         }
     } catch (const db::DbError&) {
         throw;
@@ -356,7 +337,7 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
     }
 
     const InsertBlock::Outcome outcome =
-        insertBlock(lookups).run(values, inputs, content ? &*content : nullptr, tail ? &*tail : nullptr);
+        insertBlock(lookups).run(values, inputs, content ? &*content : nullptr);
     if (outcome.refused != 0) return {true, outcome.refused};
     buffer.stored = true;
     buffer.old = values;

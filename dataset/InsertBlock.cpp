@@ -33,8 +33,7 @@ struct BlockText {
     std::vector<std::string> parameterNames;
 };
 
-BlockText blockText(const ServerLookups& lookups, InsertBlock::Content kind) {
-    const bool inlineContent = kind == InsertBlock::Content::Inline;
+BlockText blockText(const ServerLookups& lookups, bool inlineContent) {
     const auto lookedUp = [&](const std::string& column) {
         return std::find(lookups.columns.begin(), lookups.columns.end(), column) != lookups.columns.end();
     };
@@ -67,11 +66,6 @@ BlockText blockText(const ServerLookups& lookups, InsertBlock::Content kind) {
     } else {
         inputs.push_back("NEW_ATTACHMENT" + columnType("ATTACHMENT") + " = ?");
         text.parameterNames.emplace_back("NEW_ATTACHMENT");
-        if (kind == InsertBlock::Content::BlobAndTail) {
-            inputs.push_back("CONTENT_TAIL varchar(" + std::to_string(kInlineContentPiece) +
-                             ") character set octets = ?");
-            text.parameterNames.emplace_back("CONTENT_TAIL");
-        }
     }
 
     std::vector<std::string> outputs = {"REFUSED integer", "READ_BACK_FAILED integer"};
@@ -98,8 +92,7 @@ BlockText blockText(const ServerLookups& lookups, InsertBlock::Content kind) {
         (inlineContent ? "  select list(PIECE, '') from (select 1, :CONTENT_1 from rdb$database union all "
                          "select 2, :CONTENT_2 from rdb$database order by 1) as PIECES (N, PIECE)\n"
                          "    into :CONTENT;\n"
-         : kind == InsertBlock::Content::BlobAndTail ? "  CONTENT = NEW_ATTACHMENT || CONTENT_TAIL;\n"
-                                                     : "  CONTENT = NEW_ATTACHMENT;\n") +
+                       : "  CONTENT = NEW_ATTACHMENT;\n") +
         "  insert into ATTACHMENTS (" + joined(inserted, ", ") + ")\n  values (" +
         joined(insertValues, ", ") + ");\n" + sent +
         // What the read-back cannot give keeps the value sent, as the data set's own read-back leaves it.
@@ -115,10 +108,10 @@ InsertBlock::InsertBlock(db::Database& database, db::Transaction& transaction, c
                          const db::Statement& select)
     : database_(database), transaction_(transaction), lookups_(lookups), select_(select) {}
 
-MappedStatement& InsertBlock::prepared(Content kind) {
-    std::optional<MappedStatement>& mapped = statements_[static_cast<std::size_t>(kind)];
+MappedStatement& InsertBlock::prepared(bool inlineContent) {
+    std::optional<MappedStatement>& mapped = inlineContent ? inline_ : withBlob_;
     if (!mapped || !mapped->statement().prepared()) {
-        const BlockText text = blockText(lookups_, kind);
+        const BlockText text = blockText(lookups_, inlineContent);
         db::Statement statement(database_);
         statement.prepare(transaction_, text.sql);
         mapped.emplace(std::move(statement), text.parameterNames, select_);
@@ -127,11 +120,8 @@ MappedStatement& InsertBlock::prepared(Content kind) {
 }
 
 InsertBlock::Outcome InsertBlock::run(Row& values, const std::vector<std::string>& inputs,
-                                      const std::string* content, const std::string* tail) {
-    const Content kind = content != nullptr ? Content::Inline
-                         : tail != nullptr  ? Content::BlobAndTail
-                                            : Content::Blob;
-    MappedStatement& mapped = prepared(kind);
+                                      const std::string* content) {
+    MappedStatement& mapped = prepared(content != nullptr);
     db::Statement& statement = mapped.statement();
     mapped.bind(values, nullptr);
     for (std::size_t i = 0; i < inputs.size(); ++i) statement.bindText(i, inputs[i]);
@@ -140,8 +130,6 @@ InsertBlock::Outcome InsertBlock::run(Row& values, const std::vector<std::string
         const std::size_t last = statement.parameterCount() - 1;
         statement.bindText(last - 1, content->substr(0, first));
         statement.bindText(last, content->substr(first));
-    } else if (tail != nullptr) {
-        statement.bindText(statement.parameterCount() - 1, *tail);
     }
     statement.executeReturning(transaction_);
     Outcome outcome;
@@ -154,8 +142,8 @@ InsertBlock::Outcome InsertBlock::run(Row& values, const std::vector<std::string
 }
 
 void InsertBlock::discard() noexcept {
-    for (std::optional<MappedStatement>& mapped : statements_) {
-        if (mapped) mapped->statement().discard();
+    for (auto* mapped : {&inline_, &withBlob_}) {
+        if (*mapped) (*mapped)->statement().discard();
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,30 +44,25 @@ class InsertBlock {
         std::int32_t refused = 0;     // REFUSED as the look-ups left it; nothing was inserted when not 0
         bool readBackFailed = false;  // the row is in the table, but reading it back failed
     };
-    // How the content travels: whole in the request, as the BLOB of the row's
-    // values written beforehand, or as that BLOB and up to
-    // kInlineContentPiece bytes more in the request, joined on the server.
-    enum class Content { Inline, Blob, BlobAndTail };
-
     // `values` as post() sends them (ID null); the look-ups' inputs by position
     // as text. The content's bytes go in the request, or, without them, the
-    // BLOB of `values` goes in, followed by the tail's bytes when given. On
-    // success the values read back are in `values`.
-    Outcome run(Row& values, const std::vector<std::string>& inputs, const std::string* content,
-                const std::string* tail = nullptr);
+    // BLOB of `values` goes in. On success the values read back are in `values`.
+    Outcome run(Row& values, const std::vector<std::string>& inputs, const std::string* content);
 
-    void prepare(Content kind) { prepared(kind); }
+    // Prepares the statement for content sent with the request, or for a BLOB written beforehand.
+    void prepare(bool inlineContent) { prepared(inlineContent); }
 
     void discard() noexcept;
 
   private:
-    MappedStatement& prepared(Content kind);
+    MappedStatement& prepared(bool inlineContent);
 
     db::Database& database_;
     db::Transaction& transaction_;
     const ServerLookups& lookups_;
     const db::Statement& select_;
-    std::array<std::optional<MappedStatement>, 3> statements_;  // by Content
+    std::optional<MappedStatement> inline_;
+    std::optional<MappedStatement> withBlob_;
 };
 
 }  // namespace dataset

@@ -168,11 +168,6 @@ TEST_P(OneRequestImportTest, StoresWhatTheLookUpsAndThePostStore) {
     const std::vector<RowCase> cases = {
         {"one byte", "7001011234_2005-03-14_1.jpg", 1},
         {"a segment and one byte", "7001011234_2005-03-12_1.jpg", db::kMaxBlobSegment + 1},
-        {"a segment and the most that goes with the request", "7001011234_2005-03-12_2.jpg",
-         db::kMaxBlobSegment + dataset::kInlineContentPiece},
-        {"a segment and one byte more than goes with it", "7001011234_2005-03-12_3.jpg",
-         db::kMaxBlobSegment + dataset::kInlineContentPiece + 1},
-        {"two whole segments", "7001011234_2005-03-12_4.jpg", 2 * db::kMaxBlobSegment},
         {"the largest content in the request", "7001011234_2005-04-20_1.jpg", kLargest},
         {"one byte over it", "7001011234_2005-04-20_2.jpg", kLargest + 1},
         {"start time null", "8502029876_2006-06-06_1.jpg", 100},
