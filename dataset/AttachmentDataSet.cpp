@@ -287,7 +287,7 @@ InsertBlock& AttachmentDataSet::insertBlock(const ServerLookups& lookups) {
 
 void AttachmentDataSet::prepareInserts(const ServerLookups& lookups) {
     requireOpen();
-    if (prepared(insert_) == nullptr || prepared(refresh_) == nullptr) return;
+    if (prepared(insert_) == nullptr) return;
     try {
         insertBlock(lookups).prepare(true);
     } catch (const db::DbError& refused) {
@@ -309,7 +309,9 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
     }
     database_.requireConnected();
     transaction_.requireActive();
-    if (prepared(insert_) == nullptr || prepared(refresh_) == nullptr) return {};
+    // The data set's own read-back is prepared only when the block's fails: whoever may read the table,
+    // as the select does, may run it.
+    if (prepared(insert_) == nullptr) return {};
 
     Row values = buffer.values;
     std::optional<std::string> content;
