@@ -196,7 +196,10 @@ run_watch() {
     line=$("$here/watch_drive.py" latency "$T/run/inbox" "$T/run/done" --count 1 --gap 0)
     sleep 0.5
     after=$(turns)
-    kill -TERM "$watch_pid"
+    # The watch is the child of the subshell that runs `client` in the background: a watch left
+    # running would take the next round's scan too.
+    pkill -TERM -P "$watch_pid" || true
+    kill -TERM "$watch_pid" 2>/dev/null || true
     wait "$watch_pid" || true
     watch_pid=
     seconds=$(echo "scale=3; $(sed -nE 's/.*median_ms=([0-9]+).*/\1/p' <<<"$line") / 1000" | bc)

@@ -116,6 +116,7 @@ class Import final : public Command {
             stored.emplace(verify::StoredAttachments::loadFor(
                 session.database(), session.transaction(), folderForImport(common.folder),
                 [this](const std::string& text) { note(text); }));
+            stored->readAhead();
         }
 
         using runs::Outcome;

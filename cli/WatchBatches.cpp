@@ -12,6 +12,7 @@
 #include "cli/Report.h"
 #include "cli/WatchStart.h"
 #include "fileio/SafeFileWrite.h"
+#include "import/ImportLookups.h"
 #include "import/ImportRun.h"
 
 namespace cli {
@@ -47,6 +48,13 @@ void WatchBatches::readStored() {
     stored_.emplace(verify::AlreadyStored::read(
         session_.database(), session_.transaction(),
         [](const std::string& notice) { std::cerr << "quorvane-cli watch: " << notice << '\n'; }));
+    if (keepsAttachment()) {
+        // Prepared once for the attachment, now: a batch then waits for its scans, its look-up and its
+        // commit. A patient is required, as the watch's import requires one.
+        dataset::AttachmentDataSet& set = session_.components().setAttachments;
+        set.openForInserts();
+        set.prepareInserts(import::serverLookups(true));
+    }
     // A transaction left open would hold back the server's garbage collection for everyone.
     session_.transaction().commit();
     if (!keepsAttachment()) session_.database().disconnect();

@@ -70,7 +70,11 @@ std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
     return db::Statement::npos;
 }
 
-void AttachmentDataSet::open() {
+void AttachmentDataSet::open() { openWith(true); }
+
+void AttachmentDataSet::openForInserts() { openWith(false); }
+
+void AttachmentDataSet::openWith(bool rows) {
     if (isOpen()) {
         // A run stopped at its post leaves that row being edited. The next
         // run's first move would post it: an extraction's "A" over a scan
@@ -81,19 +85,22 @@ void AttachmentDataSet::open() {
     database_.connect();
     transaction_.start();
     try {
-        select_.emplace(database_);
-        select_->prepare(transaction_, kSelectSql);
-        // Checked before the other statements are prepared: a missing column is
-        // then told as the data set's own failure, not as one of a statement
-        // that names it.
-        bindFields();
-        delete_ = prepareUnlessForbidden(parseNamedParameters(kDeleteSql).sql);
-        insert_ = prepareMapped(kInsertSql);
-        modify_ = prepareMapped(kModifySql);
-        refresh_ = prepareMapped(kRefreshSql);
-        claim_ = prepareMapped(kClaimSql);
+        if (!select_ || !select_->prepared()) {
+            // Prepared under an attachment that is gone: every statement goes with it.
+            discardStatements();
+            select_.emplace(database_);
+            select_->prepare(transaction_, kSelectSql);
+            bindFields();
+        }
         state_ = State::Browse;
-        runSelect();
+        if (rows) {
+            runSelect();
+        } else {
+            selectExhausted_ = true;
+            current_.reset();
+            eof_ = true;
+            onFirstRow_ = false;
+        }
     } catch (...) {
         close();
         throw;
@@ -112,11 +119,18 @@ std::optional<db::Statement> AttachmentDataSet::prepareUnlessForbidden(const std
     return statement;
 }
 
-std::optional<MappedStatement> AttachmentDataSet::prepareMapped(const std::string& namedSql) {
-    const NamedParameters parameters = parseNamedParameters(namedSql);
-    std::optional<db::Statement> statement = prepareUnlessForbidden(parameters.sql);
-    if (!statement) return std::nullopt;
-    return MappedStatement(std::move(*statement), parameters.names, *select_);
+MappedStatement* AttachmentDataSet::prepared(LazyStatement& lazy) {
+    if (lazy.forbidden) return nullptr;
+    if (!lazy.mapped || !lazy.mapped->statement().prepared()) {
+        const NamedParameters parameters = parseNamedParameters(lazy.namedSql);
+        std::optional<db::Statement> statement = prepareUnlessForbidden(parameters.sql);
+        if (!statement) {
+            lazy.forbidden = true;
+            return nullptr;
+        }
+        lazy.mapped.emplace(std::move(*statement), parameters.names, *select_);
+    }
+    return &*lazy.mapped;
 }
 
 void AttachmentDataSet::bindFields() {
@@ -185,7 +199,7 @@ void AttachmentDataSet::next() {
 
 void AttachmentDataSet::insert() {
     requireOpen();
-    if (!insert_) throw db::DbError(kNoInsertQuery);
+    if (prepared(insert_) == nullptr) throw db::DbError(kNoInsertQuery);
     post();
     EditBuffer buffer;
     buffer.values.assign(select_->columnCount(), db::SqlValue::makeNull());
@@ -196,7 +210,7 @@ void AttachmentDataSet::insert() {
 void AttachmentDataSet::edit() {
     requireOpen();
     if (editing()) return;
-    if (!modify_) throw db::DbError(kNoUpdateQuery);
+    if (prepared(modify_) == nullptr) throw db::DbError(kNoUpdateQuery);
     if (!current_) throw db::DbError(kPrefix + "Cannot edit: there is no current row");
     EditBuffer buffer;
     buffer.values = *current_;
@@ -209,16 +223,17 @@ bool AttachmentDataSet::claimCurrentRow() {
     requireOpen();
     if (editing()) throw db::DbError(kPrefix + "Cannot claim a row being edited");
     if (!current_) throw db::DbError(kPrefix + "Cannot claim: there is no current row");
-    // Without the right to lock the row, there is none to change it either.
-    if (!claim_) throw db::DbError(kNoUpdateQuery);
     database_.requireConnected();
     transaction_.requireActive();
-    db::Statement& statement = claim_->statement();
-    claim_->bind(*current_, nullptr);
+    // Without the right to lock the row, there is none to change it either.
+    MappedStatement* claim = prepared(claim_);
+    if (claim == nullptr) throw db::DbError(kNoUpdateQuery);
+    db::Statement& statement = claim->statement();
+    claim->bind(*current_, nullptr);
     statement.execute(transaction_);
     db::CursorGuard cursor(statement);
     const bool found = statement.fetch();
-    if (found) claim_->copyResult(*current_);
+    if (found) claim->copyResult(*current_);
     cursor.close();
     return found;
 }
@@ -244,16 +259,18 @@ void AttachmentDataSet::post() {
 
     Row values = rowToSend(buffer);
     if (state_ == State::Insert && !buffer.stored) {
-        if (!insert_) throw db::DbError(kNoInsertQuery);
-        insert_->bind(values, nullptr);
-        insert_->statement().execute(transaction_);
+        MappedStatement* insert = prepared(insert_);
+        if (insert == nullptr) throw db::DbError(kNoInsertQuery);
+        insert->bind(values, nullptr);
+        insert->statement().execute(transaction_);
         buffer.stored = true;
         // Posting again after a failed read-back writes the stored row over.
         buffer.old = values;
     } else {
-        if (!modify_) throw db::DbError(kNoUpdateQuery);
-        modify_->bind(values, &buffer.old);
-        modify_->statement().execute(transaction_);
+        MappedStatement* modify = prepared(modify_);
+        if (modify == nullptr) throw db::DbError(kNoUpdateQuery);
+        modify->bind(values, &buffer.old);
+        modify->statement().execute(transaction_);
     }
     refresh(values);
     finishPost(std::move(values));
@@ -268,9 +285,19 @@ InsertBlock& AttachmentDataSet::insertBlock(const ServerLookups& lookups) {
     return *block_;
 }
 
+void AttachmentDataSet::prepareInserts(const ServerLookups& lookups) {
+    requireOpen();
+    if (prepared(insert_) == nullptr) return;
+    try {
+        insertBlock(lookups).prepare(true);
+    } catch (const db::DbError& refused) {
+        if (refused.isConnectionLost()) throw;
+    }
+}
+
 AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLookups& lookups,
                                                                 const std::vector<std::string>& inputs) {
-    if (state_ != State::Insert || !insert_ || !refresh_) return {};
+    if (state_ != State::Insert) return {};
     EditBuffer& buffer = *editing_;
     if (buffer.stored || !buffer.blob || !buffer.values[columnOf(setAttachmentsID)].null) return {};
     try {
@@ -282,6 +309,9 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
     }
     database_.requireConnected();
     transaction_.requireActive();
+    // The data set's own read-back is prepared only when the block's fails: whoever may read the table,
+    // as the select does, may run it.
+    if (prepared(insert_) == nullptr) return {};
 
     Row values = buffer.values;
     std::optional<std::string> content;
@@ -373,12 +403,13 @@ Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
 }
 
 void AttachmentDataSet::refresh(Row& values) {
-    if (!refresh_) return;
-    db::Statement& statement = refresh_->statement();
-    refresh_->bind(values, nullptr);
+    MappedStatement* refresh = prepared(refresh_);
+    if (refresh == nullptr) return;
+    db::Statement& statement = refresh->statement();
+    refresh->bind(values, nullptr);
     statement.execute(transaction_);
     db::CursorGuard cursor(statement);
-    if (statement.fetch()) refresh_->copyResult(values);
+    if (statement.fetch()) refresh->copyResult(values);
     cursor.close();
 }
 
@@ -450,22 +481,33 @@ std::span<char> AttachmentDataSet::streamBuffer() const {
 }
 
 void AttachmentDataSet::close() noexcept {
-    // The statement objects stay until the next opening: a call on one of them
-    // may be on the stack when the connection is closed by force.
-    for (auto* mapped : {&insert_, &modify_, &refresh_, &claim_}) {
-        if (*mapped) (*mapped)->statement().discard();
+    // The prepared statements stay for the next opening: a statement outlives the transaction it was
+    // prepared in, and a forced close leaves them reading as not prepared. Only the cursor goes, while
+    // its transaction is still there.
+    try {
+        if (select_) select_->closeCursor();
+    } catch (...) {
+        discardStatements();
     }
-    if (delete_) delete_->discard();
-    if (select_) select_->discard();
-    if (generator_) generator_->discard();
-    if (block_) block_->discard();
-    columns_.fill(db::Statement::npos);
     editing_.reset();
     current_.reset();
     onFirstRow_ = false;
     eof_ = true;
     selectExhausted_ = true;
     state_ = State::Closed;
+}
+
+void AttachmentDataSet::discardStatements() noexcept {
+    // The statement objects stay until the next opening: a call on one of them
+    // may be on the stack when the connection is closed by force.
+    for (LazyStatement* lazy : {&insert_, &modify_, &refresh_, &claim_}) {
+        if (lazy->mapped) lazy->mapped->statement().discard();
+        lazy->forbidden = false;
+    }
+    if (select_) select_->discard();
+    if (generator_) generator_->discard();
+    if (block_) block_->discard();
+    columns_.fill(db::Statement::npos);
 }
 
 }  // namespace dataset

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataset/AttachmentField.h"
+#include "dataset/AttachmentStatements.h"
 #include "dataset/FieldHost.h"
 #include "dataset/GeneratorStatement.h"
 #include "dataset/InsertBlock.h"
@@ -42,10 +43,16 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     AttachmentDataSet(const AttachmentDataSet&) = delete;
     AttachmentDataSet& operator=(const AttachmentDataSet&) = delete;
 
-    // Attaches and starts the transaction when needed, prepares the statements,
+    // Attaches and starts the transaction when needed, prepares the select,
     // binds the fields and delivers the first row. When already open, only a
-    // row left being edited or inserted is dropped.
+    // row left being edited or inserted is dropped. The statements that change
+    // rows are prepared when first needed, and every statement is kept for
+    // the next opening while the attachment lasts: over a slow link each
+    // preparation is a wait for the server.
     void open();
+    // As open(), delivering no row until first() asks: a run that only adds
+    // rows reads none.
+    void openForInserts();
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }
 
@@ -80,6 +87,11 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     };
     LookedUpPost postLookedUp(const ServerLookups& lookups, const std::vector<std::string>& inputs);
 
+    // Prepares now what posting a new row through `lookups` needs, so that the
+    // first row waits for nothing but its own request. What cannot be
+    // prepared now is left to that row, which then fails as it would have.
+    void prepareInserts(const ServerLookups& lookups);
+
     Field setAttachmentsID;
     Field setAttachmentsORIGINAL_FILENAME;
     Field setAttachmentsFILE_SIZE;
@@ -91,7 +103,10 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     Field setAttachmentsDESCRIPTION;
     Field setAttachmentsVARNOTELIX_ID;
 
-    void release() override { close(); }
+    void release() override {
+        close();
+        discardStatements();
+    }
     // The current row's BLOB as stored, opened on the server; nothing when it is null.
     std::optional<db::BlobReader> openStoredBlob() const;
 
@@ -124,9 +139,18 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // Made once: a buffer made per file would cost its allocation and its zeroing every time.
     std::span<char> streamBuffer() const;
 
+    // A statement that changes or rereads rows, prepared when first needed.
+    struct LazyStatement {
+        const char* namedSql;
+        std::optional<MappedStatement> mapped;
+        bool forbidden = false;  // the user lacks the right to run it
+    };
+
+    void openWith(bool rows);
     // Prepared, or nothing when the user lacks the right to run it.
     std::optional<db::Statement> prepareUnlessForbidden(const std::string& sql);
-    std::optional<MappedStatement> prepareMapped(const std::string& namedSql);
+    MappedStatement* prepared(LazyStatement& lazy);
+    void discardStatements() noexcept;
     void bindFields();
     bool fetchOne();
     void runSelect();
@@ -145,13 +169,10 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     mutable std::unique_ptr<char[]> streamBuffer_;
     State state_ = State::Closed;
     std::optional<db::Statement> select_;
-    // Never run (no operation deletes a row), but prepared with the others, so
-    // that the opening fails where the server would refuse the statement.
-    std::optional<db::Statement> delete_;
-    std::optional<MappedStatement> insert_;
-    std::optional<MappedStatement> modify_;
-    std::optional<MappedStatement> refresh_;
-    std::optional<MappedStatement> claim_;
+    LazyStatement insert_{kInsertSql, {}};
+    LazyStatement modify_{kModifySql, {}};
+    LazyStatement refresh_{kRefreshSql, {}};
+    LazyStatement claim_{kClaimSql, {}};
     std::optional<db::Statement> generator_;
     std::optional<InsertBlock> block_;
     const ServerLookups* blockLookups_ = nullptr;

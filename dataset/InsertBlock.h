@@ -49,6 +49,9 @@ class InsertBlock {
     // BLOB of `values` goes in. On success the values read back are in `values`.
     Outcome run(Row& values, const std::vector<std::string>& inputs, const std::string* content);
 
+    // Prepares the statement for content sent with the request, or for a BLOB written beforehand.
+    void prepare(bool inlineContent) { prepared(inlineContent); }
+
     void discard() noexcept;
 
   private:

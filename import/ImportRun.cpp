@@ -128,7 +128,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
     }
 
     try {
-        c.setAttachments.open();
+        c.setAttachments.openForInserts();
         if (window.wantsRowCount()) window.setRange(static_cast<std::int32_t>(c.setAttachments.countRows()));
     } catch (...) {
         window.setHourglass(false);
@@ -168,12 +168,9 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
 
     window.setHourglass(false);
     window.setImportEnabled(true);
-    if (window.keepsAttachment()) {
-        c.traMain.commit();
-    } else {
-        c.traMain.commitRetaining();
-        c.dbMain.disconnect();
-    }
+    // The disconnect would commit again what a commit retaining kept open: one commit is one wait less.
+    c.traMain.commit();
+    if (!window.keepsAttachment()) c.dbMain.disconnect();
     // The log is written before the message so the message can say where it is, or that it is missing.
     const bool logWritten = errorLog && writeErrorLog(*errorLog, failed);
     window.showMessage(closingMessage(failed, logWritten, errorLog));

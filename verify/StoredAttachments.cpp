@@ -39,6 +39,18 @@ constexpr const char* kContentOfRow =
     "cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) end "
     "from ATTACHMENTS where ID = ?";
 
+// The rows read ahead in one request: their answers come several to a fetch.
+constexpr std::size_t kRowsReadAhead = 20;
+
+std::string contentOfRows() {
+    std::string sql =
+        "select ID, cast(substring(ATTACHMENT from 1 for 30000) as varchar(30000) character set octets), "
+        "cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) "
+        "from ATTACHMENTS where octet_length(ATTACHMENT) <= 60000 and ID in (?";
+    for (std::size_t i = 1; i < kRowsReadAhead; ++i) sql += ", ?";
+    return sql + ")";
+}
+
 // A file's name as its row holds it: whole, or cut as earlier versions of the import cut a name the column
 // could not hold, a blank where the cut fell included.
 std::string storedName(const std::string& bareName) {
@@ -50,8 +62,12 @@ std::string rowText(std::int32_t id) { return "row " + std::to_string(id) + " ";
 }  // namespace
 
 StoredAttachments::StoredAttachments(db::Database& database, db::Transaction& transaction,
-                                     std::vector<Row> rows, bool throughIndex)
-    : database_(&database), transaction_(&transaction), rows_(std::move(rows)), throughIndex_(throughIndex) {}
+                                     std::vector<Row> rows, bool throughIndex, std::vector<std::int32_t> plan)
+    : database_(&database),
+      transaction_(&transaction),
+      rows_(std::move(rows)),
+      throughIndex_(throughIndex),
+      plan_(std::move(plan)) {}
 
 std::optional<StoredAttachments::Row> StoredAttachments::currentRow(const db::Statement& select) {
     if (select.isNull(0) || select.isNull(1) || select.isNull(2)) return std::nullopt;
@@ -122,8 +138,12 @@ std::vector<StoredAttachments::Row> StoredAttachments::rowsOfTable(
 StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transaction& transaction,
                                              const std::string& folder, const Notice& notice) {
     std::unordered_set<std::string> names;
+    std::vector<std::pair<std::string, std::int64_t>> files;
     import::FolderSearch search(folder);
-    while (const auto entry = search.next()) names.insert(storedName(entry->name));
+    while (const auto entry = search.next()) {
+        names.insert(storedName(entry->name));
+        files.emplace_back(storedName(entry->name), static_cast<std::int64_t>(entry->size));
+    }
 
     const FilenameIndex index = findFilenameIndex(database, transaction);
     if (!index.refusal.empty() && notice)
@@ -134,10 +154,51 @@ StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transac
     std::vector<Row> rows = index.usable ? rowsThroughIndex(database, transaction, names)
                                          : rowsOfTable(database, transaction, names);
     std::ranges::stable_sort(rows, {}, &Row::name);
-    return StoredAttachments(database, transaction, std::move(rows), index.usable);
+    std::vector<std::int32_t> plan;
+    for (const auto& [name, size] : files) {
+        const auto [first, last] = std::ranges::equal_range(rows, name, {}, &Row::name);
+        for (auto row = first; row != last; ++row)
+            if (row->size == size) plan.push_back(row->id);
+    }
+    return StoredAttachments(database, transaction, std::move(rows), index.usable, std::move(plan));
+}
+
+void StoredAttachments::readAheadFrom(std::int32_t id) {
+    const auto from = std::find(plan_.begin() + static_cast<std::ptrdiff_t>(planRead_), plan_.end(), id);
+    if (from == plan_.end()) return;
+    readBytes_.clear();
+    if (!contentOfRows_ || !contentOfRows_->prepared()) {
+        contentOfRows_.emplace(*database_);
+        contentOfRows_->prepare(*transaction_, contentOfRows());
+    }
+    db::Statement& select = *contentOfRows_;
+    const auto count =
+        std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kRowsReadAhead), plan_.end() - from);
+    for (std::size_t i = 0; i < kRowsReadAhead; ++i) {
+        if (static_cast<std::ptrdiff_t>(i) < count)
+            select.bindInt32(i, from[static_cast<std::ptrdiff_t>(i)]);
+        else
+            select.bindNull(i);
+    }
+    planRead_ = static_cast<std::size_t>(from - plan_.begin() + count);
+    select.execute(*transaction_);
+    db::CursorGuard cursor(select);
+    while (select.fetch())
+        if (!select.isNull(0) && !select.isNull(1))
+            readBytes_[static_cast<std::int32_t>(select.value(0).integer())] =
+                select.value(1).bytes + (select.isNull(2) ? std::string() : select.value(2).bytes);
+    cursor.close();
 }
 
 BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::string& filePath) {
+    if (readAhead_) {
+        if (!readBytes_.contains(row.id)) readAheadFrom(row.id);
+        if (const auto read = readBytes_.find(row.id); read != readBytes_.end()) {
+            const std::string bytes = std::move(read->second);
+            readBytes_.erase(read);
+            return compareBytesWithFile(bytes, filePath);
+        }
+    }
     if (!contentOfRow_ || !contentOfRow_->prepared()) {
         contentOfRow_.emplace(*database_);
         contentOfRow_->prepare(*transaction_, kContentOfRow);

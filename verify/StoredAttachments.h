@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,6 +62,11 @@ class StoredAttachments {
     // table whole.
     bool readThroughIndex() const noexcept { return throughIndex_; }
 
+    // For a caller that tells the folder's files in the folder's order: a row's bytes of up to 60,000 come
+    // with those of the rows the next files will be told against, several rows to a request. Each is
+    // read again when it is needed and is not among them.
+    void readAhead() noexcept { readAhead_ = true; }
+
   private:
     struct Row {
         std::string name;  // as the row holds it
@@ -69,7 +75,7 @@ class StoredAttachments {
     };
 
     StoredAttachments(db::Database& database, db::Transaction& transaction, std::vector<Row> rows,
-                      bool throughIndex);
+                      bool throughIndex, std::vector<std::int32_t> plan);
 
     // The row the statement's cursor stands on; nothing when it can never match a file.
     static std::optional<Row> currentRow(const db::Statement& select);
@@ -84,6 +90,8 @@ class StoredAttachments {
 
     // The row's current BLOB, fetched by ID, told against the file.
     BlobFileComparison compareRow(const Row& row, const std::string& filePath);
+    // The bytes of the rows the plan names from the row's place in it on, as many as one request takes.
+    void readAheadFrom(std::int32_t id);
 
     db::Database* database_;
     db::Transaction* transaction_;
@@ -92,6 +100,12 @@ class StoredAttachments {
     // Prepared on first use, once per attachment: its handle goes with a reconnection, and it is
     // prepared again then.
     std::optional<db::Statement> contentOfRow_;
+    bool readAhead_ = false;
+    // The IDs of the rows lookUp compares, in the order of the folder's files; how far it was read ahead.
+    std::vector<std::int32_t> plan_;
+    std::size_t planRead_ = 0;
+    std::unordered_map<std::int32_t, std::string> readBytes_;
+    std::optional<db::Statement> contentOfRows_;
 };
 
 }  // namespace verify

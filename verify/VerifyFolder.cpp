@@ -28,6 +28,7 @@ void verifyFolder(db::Database& database, db::Transaction& transaction, const st
                   const runs::EntrySink& report, const StoredAttachments::Notice& notice) {
     requireReadableFolder(folder);
     StoredAttachments stored = StoredAttachments::loadFor(database, transaction, folder, notice);
+    stored.readAhead();
     import::FolderSearch search(folder);
     while (const auto entry = search.next())
         report(stored.lookUp(entry->name, entry->size, pathInFolder(folder, entry->name)));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "db/DateTime.h"
+#include "db/Statement.h"
 #include "tests/dataset/AttachmentDataSetFixture.h"
 #include "tests/support/Connected.h"
 #include "tests/support/SqlProbe.h"
@@ -217,6 +219,52 @@ TEST_P(AttachmentDataSetTest, CancelLeavesTheServerUntouched) {
     SqlProbe probe(database);
     EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS"), SingleValue(2));
     EXPECT_EQ(probe.scalar(kGeneratorNow), SingleValue(2));
+}
+
+// The attachment's number for its prepared insert, as the server's monitoring tables tell it.
+std::int64_t insertStatementId(Connected& c) {
+    db::Statement select(c.dbMain);
+    select.prepare(c.traMain,
+                   "select MON$STATEMENT_ID from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection "
+                   "and MON$SQL_TEXT starting with 'insert into ATTACHMENTS'");
+    select.execute(c.traMain);
+    db::CursorGuard cursor(select);
+    EXPECT_TRUE(select.fetch()) << "no insert prepared";
+    return select.isNull(0) ? 0 : select.value(0).integer();
+}
+
+// A run that only adds rows reads none, and what it prepared serves the next transaction of the same
+// attachment; a new attachment prepares again.
+TEST_P(AttachmentDataSetTest, StatementsOutliveTheTransactionButNotTheAttachment) {
+    const auto jpeg = file("a.jpg", "JPEG");
+    Connected c(database);
+    AttachmentDataSet set(c.dbMain, c.traMain);
+    const auto addRow = [&] {
+        set.openForInserts();
+        EXPECT_TRUE(set.eof());
+        EXPECT_TRUE(set.setAttachmentsID.isNull()) << "no row read";
+        set.insert();
+        fillNewRow(set, jpeg, "a.jpg");
+        set.post();
+    };
+    addRow();
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 3);
+    const std::int64_t first = insertStatementId(c);
+    c.traMain.commit();
+
+    addRow();
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 4);
+    EXPECT_EQ(insertStatementId(c), first) << "prepared again in the next transaction";
+    set.first();
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 1) << "the rows come when asked";
+    c.traMain.commit();
+
+    c.dbMain.closeByForce();
+    addRow();
+    EXPECT_EQ(set.setAttachmentsID.asInteger(), 5);
+    c.traMain.commit();
+    SqlProbe probe(database);
+    EXPECT_EQ(probe.scalar("select count(*) from ATTACHMENTS"), SingleValue(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, AttachmentDataSetTest, testing::Values(Access::Embedded, Access::Server),

@@ -8,6 +8,7 @@
 #include "import/FolderSearch.h"
 #include "tests/support/AttachmentRows.h"
 #include "tests/support/Connected.h"
+#include "tests/support/SqlProbe.h"
 #include "tests/support/TempDir.h"
 #include "verify/StoredAttachments.h"
 #include "verify/VerifyFolder.h"
@@ -306,17 +307,55 @@ TEST_P(VerifyFolderTest, FolderWithOrWithoutTrailingSlashGivesTheSamePaths) {
     for (std::size_t i = 0; i < withSlash.size(); ++i) EXPECT_EQ(withSlash[i].path, withoutSlash[i].path);
 }
 
-// "Already stored", as the import's skipping asks it: only an equal row counts.
+// "Already stored", as the import's skipping asks it: only an equal row counts. Asked out of the folder's
+// order, the rows read ahead are those of other files, and each file's own is read again.
 TEST_P(VerifyFolderTest, FindGivesOnlyARowWithTheFilesBytes) {
-    Connected c(database);
-    c.begin();
-    auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
-    EXPECT_EQ(stored.readThroughIndex(), GetParam().index == Index::OnFilename);
-    for (const EntryCase& entry : cases) {
-        SCOPED_TRACE(entry.label);
-        const auto size = static_cast<std::int64_t>(entry.bytes ? entry.bytes->size() : 0);
-        const auto found = stored.find(entry.fileName, size, (folder.path() / entry.fileName).string());
-        EXPECT_EQ(found, entry.outcome == Outcome::Ok ? entry.id : std::nullopt);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "row by row");
+        Connected c(database);
+        c.begin();
+        auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
+        if (readAhead) stored.readAhead();
+        EXPECT_EQ(stored.readThroughIndex(), GetParam().index == Index::OnFilename);
+        for (const EntryCase& entry : cases) {
+            SCOPED_TRACE(entry.label);
+            const auto size = static_cast<std::int64_t>(entry.bytes ? entry.bytes->size() : 0);
+            const auto found = stored.find(entry.fileName, size, (folder.path() / entry.fileName).string());
+            EXPECT_EQ(found, entry.outcome == Outcome::Ok ? entry.id : std::nullopt);
+        }
+    }
+}
+
+// A row changed by another connection after the rows were listed is told as it stands when its file's
+// turn comes, unless its bytes were read ahead before.
+TEST_P(VerifyFolderTest, ARowChangedSinceTheListingIsToldAsItStands) {
+    struct ChangeCase {
+        const char* label;
+        const char* change;
+        const char* reasonPart;
+    };
+    const std::vector<ChangeCase> changes = {
+        {"deleted", "delete from ATTACHMENTS where ID = 1", "is gone from the table"},
+        {"its BLOB taken", "update ATTACHMENTS set ATTACHMENT = null where ID = 1", "has no BLOB"},
+    };
+    const EntryCase& equal = cases.front();
+    const std::string path = (folder.path() / equal.fileName).string();
+    for (const ChangeCase& change : changes) {
+        for (const bool readAhead : {false, true}) {
+            SCOPED_TRACE(std::string(change.label) + (readAhead ? ", read ahead" : ""));
+            TestDatabase fresh{DatabaseOptions{GetParam().access, 3, false}};
+            testsupport::addAttachments(fresh, equal.rows);
+            Connected c(fresh);
+            c.begin();
+            auto stored = verify::StoredAttachments::loadFor(c.dbMain, c.traMain, folder.path().string());
+            if (readAhead) stored.readAhead();
+            testsupport::SqlProbe other(fresh);
+            other.execute(change.change);
+            other.commit();
+            const runs::EntryRecord verdict = stored.lookUp(equal.fileName, 5000, path);
+            EXPECT_EQ(verdict.outcome, Outcome::Differs);
+            EXPECT_NE(verdict.reason.find(change.reasonPart), std::string::npos) << verdict.reason;
+        }
     }
 }
 
