@@ -86,8 +86,7 @@ void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction
     // Asked before the rows are read: a transaction that has ended by then and committed a row of a
     // hole has its row read below. Without holes nothing is asked, as over a server each question waits.
     const std::uint64_t oldestActive = holes_.empty() ? 0 : db::transactionCounters(database).oldestActive;
-    db::Statement select(database);
-    select.prepare(transaction, kRowsBetween);
+    db::Statement& select = prepared(rowsBetween_, database, transaction, kRowsBetween);
     std::vector<Hole> holes;
     for (const Hole& hole : holes_)
         addHoles(holes, hole.first, hole.last, readRows(select, transaction, hole.first, hole.last),
@@ -135,6 +134,16 @@ void AlreadyStored::addHoles(std::vector<Hole>& holes, std::int64_t first, std::
     if (from <= last) holes.push_back({from, last, mark});
 }
 
+db::Statement& AlreadyStored::prepared(Kept& kept, db::Database& database, db::Transaction& transaction,
+                                       const char* sql) {
+    if (!kept.statement || !kept.statement->prepared() || kept.database != &database) {
+        kept.statement.emplace(database);
+        kept.database = &database;
+        kept.statement->prepare(transaction, sql);
+    }
+    return *kept.statement;
+}
+
 std::vector<std::int32_t> AlreadyStored::candidates(Key key) const {
     std::vector<std::int32_t> ids;
     const auto [first, last] = std::ranges::equal_range(rows_, key, {}, &std::pair<Key, std::int32_t>::first);
@@ -150,9 +159,8 @@ std::optional<std::int32_t> AlreadyStored::find(db::Database& database, db::Tran
     const std::string name = storedName(bareName);
     const auto fileSize = static_cast<std::int64_t>(size);
     std::vector<Candidate> found;
-    db::Statement select(database);
     if (throughIndex_) {
-        select.prepare(transaction, kRowsOfName);
+        db::Statement& select = prepared(rowsOfName_, database, transaction, kRowsOfName);
         select.bindText(0, name);
         try {
             // Over a server the execute travels with the first fetch, and so does its refusal.
@@ -171,7 +179,7 @@ std::optional<std::int32_t> AlreadyStored::find(db::Database& database, db::Tran
     } else {
         const std::vector<std::int32_t> ids = candidates(keyOf(name, fileSize));
         if (ids.empty()) return std::nullopt;
-        select.prepare(transaction, kRowById);
+        db::Statement& select = prepared(rowById_, database, transaction, kRowById);
         for (const std::int32_t id : ids) {
             select.bindInt32(0, id);
             select.execute(transaction);

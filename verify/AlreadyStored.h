@@ -28,7 +28,8 @@ namespace verify {
 // A rolled-back ID, or a deleted row's, stops being read then.
 //
 // Works in the caller's connection and transaction, which must be attached and active whenever the
-// object reads. It keeps no server handle between calls.
+// object reads. Its statements stay prepared while that attachment lasts: over a server each preparation
+// is one more wait for a batch.
 class AlreadyStored {
   public:
     using Notice = std::function<void(const std::string&)>;
@@ -73,6 +74,13 @@ class AlreadyStored {
     static void addHoles(std::vector<Hole>& holes, std::int64_t first, std::int64_t last,
                          const std::vector<std::int64_t>& ids, std::uint64_t mark);
     std::vector<std::int32_t> candidates(Key key) const;
+    // One of the kept statements, prepared again when its attachment is gone or is another's.
+    struct Kept {
+        std::optional<db::Statement> statement;
+        const db::Database* database = nullptr;
+    };
+    static db::Statement& prepared(Kept& kept, db::Database& database, db::Transaction& transaction,
+                                   const char* sql);
 
     bool throughIndex_;
     // The rows read at start, by key; and those read since, which few enough to keep in a map.
@@ -81,6 +89,9 @@ class AlreadyStored {
     std::int64_t highestId_ = 0;
     // In order of their IDs, none overlapping.
     std::vector<Hole> holes_;
+    Kept rowsBetween_;
+    mutable Kept rowsOfName_;
+    mutable Kept rowById_;
 };
 
 }  // namespace verify
