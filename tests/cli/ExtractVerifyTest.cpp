@@ -109,11 +109,16 @@ TEST_P(ExtractVerifyTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(storedContent(5), "A");
 }
 
-// Scans on either side of the largest that travels inline with its
-// placeholder, one of several segments, empty and of one byte: each file
-// holds its scan byte for byte and each row "A" once committed.
+// Scans on either side of the largest that travels with its placeholder in one
+// piece and in several, one of several segments, empty and of one byte: each
+// file holds its scan byte for byte and each row "A" once committed.
 TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
-    const std::vector<std::size_t> sizes = {0, 1, dataset::kInlineContent, dataset::kInlineContent + 1,
+    const std::vector<std::size_t> sizes = {0,
+                                            1,
+                                            dataset::kInlineContent,
+                                            dataset::kInlineContent + 1,
+                                            dataset::kLargestTakenContent,
+                                            dataset::kLargestTakenContent + 1,
                                             200000};
     std::vector<testsupport::Attachment> rows;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
