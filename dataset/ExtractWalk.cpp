@@ -64,8 +64,6 @@ void ExtractWalk::start() {
     take_.prepare(transaction_, takeSql(octets("old.ATTACHMENT", kInlineContent)));
     const std::uint32_t page = database_.pageSize();
     pieceSize_ = page > kPieceMargin ? std::min<std::uint64_t>(page - kPieceMargin, kInlineContent) : 0;
-    placeholder_.prepare(transaction_, kPlaceholderSql);
-    claim_.prepare(transaction_, kClaimSql);
     walk_.execute(transaction_);
 }
 
@@ -117,6 +115,9 @@ std::optional<std::string> ExtractWalk::takeContent() {
 }
 
 std::optional<ISC_QUAD> ExtractWalk::claimBlob() {
+    // Prepared when first needed, as the run's scans may all be taken whole; the take's update, prepared at
+    // the start, needs the same rights.
+    if (!claim_.prepared()) claim_.prepare(transaction_, kClaimSql);
     claim_.bindInt32(0, row_.id);
     // As text: a scan may be longer than an INTEGER counts.
     claim_.bindText(1, std::to_string(row_.length));
@@ -129,6 +130,7 @@ std::optional<ISC_QUAD> ExtractWalk::claimBlob() {
 }
 
 void ExtractWalk::setPlaceholder() {
+    if (!placeholder_.prepared()) placeholder_.prepare(transaction_, kPlaceholderSql);
     placeholder_.bindInt32(0, row_.id);
     placeholder_.execute(transaction_);
 }
