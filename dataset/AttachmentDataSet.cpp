@@ -215,11 +215,8 @@ bool AttachmentDataSet::claimCurrentRow() {
     transaction_.requireActive();
     db::Statement& statement = claim_->statement();
     claim_->bind(*current_, nullptr);
-    statement.execute(transaction_);
-    db::CursorGuard cursor(statement);
-    const bool found = statement.fetch();
+    const bool found = statement.executeSingleton(transaction_);
     if (found) claim_->copyResult(*current_);
-    cursor.close();
     return found;
 }
 

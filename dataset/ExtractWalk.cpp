@@ -121,11 +121,8 @@ std::optional<ISC_QUAD> ExtractWalk::claimBlob() {
     claim_.bindInt32(0, row_.id);
     // As text: a scan may be longer than an INTEGER counts.
     claim_.bindText(1, std::to_string(row_.length));
-    claim_.execute(transaction_);
-    db::CursorGuard cursor(claim_);
     std::optional<ISC_QUAD> blob;
-    if (claim_.fetch() && !claim_.isNull(0)) blob = claim_.value(0).blobId();
-    cursor.close();
+    if (claim_.executeSingleton(transaction_) && !claim_.isNull(0)) blob = claim_.value(0).blobId();
     return blob;
 }
 

@@ -155,8 +155,9 @@ TEST_P(ExtractWalkTest, TakesNothingOfARowChangedSinceTheWalkAndGivesBackWhatItT
     EXPECT_TRUE(blobs.at(8) == patterned(kInlineContent));
 }
 
-// A scan too long to travel inline is claimed before it is read: one that another workstation extracted
-// after the walk found it is not claimed; one that holds the walk's length is, with its BLOB as committed.
+// A scan too long to travel inline is claimed before it is read: one that holds the walk's length is, with
+// its BLOB as committed; one that another workstation extracted after the walk found it is not, whatever
+// the claim before it found.
 TEST_P(ExtractWalkTest, ClaimsALongerScanOnlyWhileItHoldsTheWalksLength) {
     {
         testsupport::SqlProbe other(database);
@@ -171,16 +172,16 @@ TEST_P(ExtractWalkTest, ClaimsALongerScanOnlyWhileItHoldsTheWalksLength) {
     }
     ASSERT_EQ(walk.row().id, 13);
     ASSERT_FALSE(walk.takesInline());
-    {
-        testsupport::SqlProbe other(database);
-        other.execute("update ATTACHMENTS set ATTACHMENT = 'A' where ID = 13");
-        other.commit();
-    }
-    EXPECT_EQ(walk.claimBlob(), std::nullopt);
+    EXPECT_TRUE(walk.claimBlob().has_value());
     while (walk.next() && walk.row().id != 14) {
     }
     ASSERT_EQ(walk.row().id, 14);
-    EXPECT_TRUE(walk.claimBlob().has_value());
+    {
+        testsupport::SqlProbe other(database);
+        other.execute("update ATTACHMENTS set ATTACHMENT = 'A' where ID = 14");
+        other.commit();
+    }
+    EXPECT_EQ(walk.claimBlob(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, ExtractWalkTest, testing::Values(Access::Embedded, Access::Server),
