@@ -215,8 +215,12 @@ bool AttachmentDataSet::claimCurrentRow() {
     transaction_.requireActive();
     db::Statement& statement = claim_->statement();
     claim_->bind(*current_, nullptr);
+    claimedLength_.reset();
     const bool found = statement.executeSingleton(transaction_);
     if (found) claim_->copyResult(*current_);
+    const std::size_t length = statement.columnCount() - 1;
+    if (found && !statement.isNull(length))
+        claimedLength_ = static_cast<std::uint64_t>(statement.value(length).integer());
     return found;
 }
 

@@ -63,6 +63,8 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // of the walk over the server, and on Firebird 4 (read consistency) as it
     // stood when the select began. False when the row is no longer there.
     bool claimCurrentRow();
+    // The length of the BLOB that the last claim found, told with it; nothing when it found none.
+    std::optional<std::uint64_t> claimedBlobLength() const noexcept { return claimedLength_; }
 
     void insert();  // a new row, every column null
     void edit();    // the current row; its values become the old values
@@ -152,6 +154,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     std::optional<MappedStatement> modify_;
     std::optional<MappedStatement> refresh_;
     std::optional<MappedStatement> claim_;
+    std::optional<std::uint64_t> claimedLength_;
     std::optional<db::Statement> generator_;
     std::optional<InsertBlock> block_;
     const ServerLookups* blockLookups_ = nullptr;
