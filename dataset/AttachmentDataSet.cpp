@@ -70,7 +70,11 @@ std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
     return db::Statement::npos;
 }
 
-void AttachmentDataSet::open() {
+void AttachmentDataSet::open() { openWith(true); }
+
+void AttachmentDataSet::openForCount() { openWith(false); }
+
+void AttachmentDataSet::openWith(bool rows) {
     if (isOpen()) {
         // A run stopped at its post leaves that row being edited. The next
         // run's first move would post it: an extraction's "A" over a scan
@@ -87,12 +91,13 @@ void AttachmentDataSet::open() {
         // then told as the data set's own failure, not as one of a statement
         // that names it.
         bindFields();
+        state_ = State::Browse;
+        if (!rows) return;
         delete_ = prepareUnlessForbidden(parseNamedParameters(kDeleteSql).sql);
         insert_ = prepareMapped(kInsertSql);
         modify_ = prepareMapped(kModifySql);
         refresh_ = prepareMapped(kRefreshSql);
         claim_ = prepareMapped(kClaimSql);
-        state_ = State::Browse;
         runSelect();
     } catch (...) {
         close();

@@ -46,6 +46,9 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // binds the fields and delivers the first row. When already open, only a
     // row left being edited or inserted is dropped.
     void open();
+    // The same checks of the table, for a run that walks it with statements of
+    // its own: neither a statement that changes rows is prepared nor a row read.
+    void openForCount();
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }
 
@@ -132,6 +135,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     void bindFields();
     bool fetchOne();
     void runSelect();
+    void openWith(bool rows);
     void close() noexcept override;
     std::int32_t drawGeneratorValue();
     void requiredCheck(const EditBuffer& buffer, const std::vector<std::string>& lookedUp = {});

@@ -441,6 +441,10 @@ MUTATIONS = [
      [("db/Statement.cpp", "status[1] == isc_stream_eof) return false;", "status[1] == isc_stream_eof) return true;")],
      ["dataset_tests"] + RELIABILITY,
      "ExtractWalkTest.ClaimsALongerScan|AttachmentDataSetTest.AClaimOfARowDeletedElsewhere|ConcurrentWriterTest.AnExtractionNeverWrites"),
+    ("count-open-unchecked", "the data set's checks of the table before the command line's own walk",
+     [("dataset/AttachmentDataSet.cpp", "        bindFields();\n        state_ = State::Browse;\n        if (!rows) return;\n",
+       "        state_ = State::Browse;\n        if (!rows) return;\n        bindFields();\n")],
+     CLI, "ExtractVerifyTest.ATableOfAnotherShape"),
     # Firebird 4
     ("extract-trusts-cursor", "the claim of a row before its file is written: no lock, the cursor's row kept",
      [("dataset/AttachmentStatements.h", "where ID = :ID with lock", "where ID = :ID"),

@@ -138,6 +138,21 @@ TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
     }
 }
 
+// The table is checked as the window's data set checks it, though the walk reads none of its columns but
+// four: a column of another kind stops the run before any file, with the data set's word for it.
+TEST_P(ExtractVerifyTest, ATableOfAnotherShapeStopsTheRunBeforeAnyFile) {
+    database.isql(
+        "alter table ATTACHMENTS drop DESCRIPTION;\n"
+        "alter table ATTACHMENTS add DESCRIPTION integer;");
+    const auto extract =
+        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    EXPECT_TRUE(extract.exitedWith(1)) << extract.summary();
+    EXPECT_NE(extract.err.find("setAttachments: Type mismatch for field 'DESCRIPTION'"), std::string::npos)
+        << extract.err;
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_EQ(storedContent(1), "JPEG1");
+}
+
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {
     for (unsigned i = 0; i < 3; ++i)
         importtest::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::to_string(i) + ".jpg"),
