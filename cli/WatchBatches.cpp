@@ -52,7 +52,7 @@ void WatchBatches::readStored() {
         // Prepared once for the attachment, now: a batch then waits for its scans, its look-up and its
         // commit. A patient is required, as the watch's import requires one.
         dataset::AttachmentDataSet& set = session_.components().setAttachments;
-        set.openForInserts();
+        set.openWithoutRows();
         set.prepareInserts(import::serverLookups(true));
     }
     // A transaction left open would hold back the server's garbage collection for everyone.

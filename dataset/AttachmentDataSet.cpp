@@ -72,7 +72,7 @@ std::size_t AttachmentDataSet::columnOf(const Field& field) const noexcept {
 
 void AttachmentDataSet::open() { openWith(true); }
 
-void AttachmentDataSet::openForInserts() { openWith(false); }
+void AttachmentDataSet::openWithoutRows() { openWith(false); }
 
 void AttachmentDataSet::openWith(bool rows) {
     if (isOpen()) {
@@ -230,11 +230,12 @@ bool AttachmentDataSet::claimCurrentRow() {
     if (claim == nullptr) throw db::DbError(kNoUpdateQuery);
     db::Statement& statement = claim->statement();
     claim->bind(*current_, nullptr);
-    statement.execute(transaction_);
-    db::CursorGuard cursor(statement);
-    const bool found = statement.fetch();
+    claimedLength_.reset();
+    const bool found = statement.executeSingleton(transaction_);
     if (found) claim->copyResult(*current_);
-    cursor.close();
+    const std::size_t length = statement.columnCount() - 1;
+    if (found && !statement.isNull(length))
+        claimedLength_ = static_cast<std::uint64_t>(statement.value(length).integer());
     return found;
 }
 

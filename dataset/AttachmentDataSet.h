@@ -50,9 +50,9 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // the next opening while the attachment lasts: over a slow link each
     // preparation is a wait for the server.
     void open();
-    // As open(), delivering no row until first() asks: a run that only adds
-    // rows reads none.
-    void openForInserts();
+    // As open(), delivering no row: for a run that only adds rows, or walks the
+    // table with statements of its own, the same checks of the table and no read.
+    void openWithoutRows();
     bool isOpen() const noexcept { return state_ != State::Closed; }
     State state() const noexcept { return state_; }
 
@@ -70,6 +70,8 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // of the walk over the server, and on Firebird 4 (read consistency) as it
     // stood when the select began. False when the row is no longer there.
     bool claimCurrentRow();
+    // The length of the BLOB that the last claim found, told with it; nothing when it found none.
+    std::optional<std::uint64_t> claimedBlobLength() const noexcept { return claimedLength_; }
 
     void insert();  // a new row, every column null
     void edit();    // the current row; its values become the old values
@@ -173,6 +175,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     LazyStatement modify_{kModifySql, {}};
     LazyStatement refresh_{kRefreshSql, {}};
     LazyStatement claim_{kClaimSql, {}};
+    std::optional<std::uint64_t> claimedLength_;
     std::optional<db::Statement> generator_;
     std::optional<InsertBlock> block_;
     const ServerLookups* blockLookups_ = nullptr;

@@ -1,5 +1,6 @@
 #include "dataset/ExtractWalk.h"
 
+#include <algorithm>
 #include <string>
 
 #include "db/Blob.h"
@@ -16,11 +17,27 @@ constexpr const char* kWalkSql =
 
 // The length condition keeps a row that changed since the walk as it is; its
 // old ID, null in the answer, tells that no row was changed.
-const std::string kTakeSql =
-    "update ATTACHMENTS set ATTACHMENT = 'A'\n"
-    "where ID = ? and octet_length(ATTACHMENT) = ?\n"
-    "returning old.ID, cast(old.ATTACHMENT as varchar(" +
-    std::to_string(kInlineContent) + ") character set octets)";
+std::string takeSql(const std::string& content) {
+    return "update ATTACHMENTS set ATTACHMENT = 'A'\n"
+           "where ID = ? and octet_length(ATTACHMENT) = ?\n"
+           "returning old.ID, " +
+           content;
+}
+
+std::string octets(const std::string& value, std::uint64_t size) {
+    return "cast(" + value + " as varchar(" + std::to_string(size) + ") character set octets)";
+}
+
+std::string piecesSql(std::size_t count, std::uint64_t size) {
+    std::string content;
+    for (std::size_t piece = 0; piece < count; ++piece) {
+        if (piece > 0) content += ",\n  ";
+        content += octets("substring(old.ATTACHMENT from " + std::to_string(piece * size + 1) + " for " +
+                              std::to_string(size) + ")",
+                          size);
+    }
+    return takeSql(content);
+}
 
 // On Firebird 4 a read-committed cursor may give a row as it stood when the
 // walk began; the lock makes it the table's own until the commit.
@@ -44,9 +61,9 @@ ExtractWalk::ExtractWalk(db::Database& database, db::Transaction& transaction)
 
 void ExtractWalk::start() {
     walk_.prepare(transaction_, kWalkSql);
-    take_.prepare(transaction_, kTakeSql);
-    placeholder_.prepare(transaction_, kPlaceholderSql);
-    claim_.prepare(transaction_, kClaimSql);
+    take_.prepare(transaction_, takeSql(octets("old.ATTACHMENT", kInlineContent)));
+    const std::uint32_t page = database_.pageSize();
+    pieceSize_ = page > kPieceMargin ? std::min<std::uint64_t>(page - kPieceMargin, kInlineContent) : 0;
     walk_.execute(transaction_);
 }
 
@@ -69,28 +86,48 @@ bool ExtractWalk::next() {
     return true;
 }
 
+bool ExtractWalk::takesInline() const noexcept {
+    return row_.length <= kInlineContent || (pieceSize_ > 0 && row_.length <= kLargestTakenContent);
+}
+
+db::Statement& ExtractWalk::pieces(std::size_t count) {
+    if (pieces_.size() <= count) pieces_.resize(count + 1);
+    if (!pieces_[count]) {
+        pieces_[count].emplace(database_);
+        pieces_[count]->prepare(transaction_, piecesSql(count, pieceSize_));
+    }
+    return *pieces_[count];
+}
+
 std::optional<std::string> ExtractWalk::takeContent() {
-    if (row_.length > kInlineContent) throw db::DbError("The content is too long to be taken inline");
-    take_.bindInt32(0, row_.id);
-    take_.bindInt32(1, static_cast<std::int32_t>(row_.length));
-    take_.execute(transaction_);
-    if (take_.isNull(0)) return std::nullopt;
-    return take_.value(1).bytes;
+    if (!takesInline()) throw db::DbError("The content is too long to be taken inline");
+    db::Statement& take = row_.length <= kInlineContent
+                              ? take_
+                              : pieces(static_cast<std::size_t>((row_.length + pieceSize_ - 1) / pieceSize_));
+    take.bindInt32(0, row_.id);
+    take.bindInt32(1, static_cast<std::int32_t>(row_.length));
+    take.execute(transaction_);
+    if (take.isNull(0)) return std::nullopt;
+    std::string content;
+    content.reserve(row_.length);
+    for (std::size_t column = 1; column < take.columnCount(); ++column) content += take.value(column).bytes;
+    return content;
 }
 
 std::optional<ISC_QUAD> ExtractWalk::claimBlob() {
+    // Prepared when first needed, as the run's scans may all be taken whole; the take's update, prepared at
+    // the start, needs the same rights.
+    if (!claim_.prepared()) claim_.prepare(transaction_, kClaimSql);
     claim_.bindInt32(0, row_.id);
     // As text: a scan may be longer than an INTEGER counts.
     claim_.bindText(1, std::to_string(row_.length));
-    claim_.execute(transaction_);
-    db::CursorGuard cursor(claim_);
     std::optional<ISC_QUAD> blob;
-    if (claim_.fetch() && !claim_.isNull(0)) blob = claim_.value(0).blobId();
-    cursor.close();
+    if (claim_.executeSingleton(transaction_) && !claim_.isNull(0)) blob = claim_.value(0).blobId();
     return blob;
 }
 
 void ExtractWalk::setPlaceholder() {
+    if (!placeholder_.prepared()) placeholder_.prepare(transaction_, kPlaceholderSql);
     placeholder_.bindInt32(0, row_.id);
     placeholder_.execute(transaction_);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Database.h"
 #include "db/Statement.h"
@@ -14,9 +15,15 @@
 namespace dataset {
 
 // The most bytes of a scan that travel inside the answer to the update that
-// takes them: the longest VARCHAR. A longer one would need pieces cut by
-// SUBSTRING, whose temporary BLOBs the server writes to the database's pages.
+// takes them in one piece: the longest VARCHAR, cast from the BLOB itself.
 inline constexpr std::uint64_t kInlineContent = 32765;
+// A longer scan of up to this many bytes travels in that answer too, in pieces
+// cut by SUBSTRING. Each piece is a temporary BLOB, which the server keeps in
+// its memory only while it fits one database page: a piece is
+// kPieceMargin bytes shorter than the page. Past this size a scan is read
+// through its BLOB, a wait for every 64 KB.
+inline constexpr std::uint64_t kLargestTakenContent = 65536;
+inline constexpr std::uint32_t kPieceMargin = 256;
 
 // What the extraction needs of one row of ATTACHMENTS, told by the server in
 // the walk itself: no row's BLOB is opened to learn its length.
@@ -42,14 +49,15 @@ class ExtractWalk {
     bool next();
     const WalkedRow& row() const noexcept { return row_; }
 
+    // The current row's content comes with takeContent(), not through claimBlob().
+    bool takesInline() const noexcept;
     // Sets the current row's BLOB to "A" when it still holds the walk's
     // length, and gives the bytes it held; nothing when the row changed since
-    // the walk (another workstation extracted it). Only for a row of at most
-    // kInlineContent bytes.
+    // the walk (another workstation extracted it). Only for a row that takesInline().
     std::optional<std::string> takeContent();
     // Locks the current row when it still holds the walk's length, and gives
     // its BLOB as committed now; nothing when the row changed since the walk.
-    // For a row longer than kInlineContent, whose content is read through its BLOB.
+    // For a row whose content is read through its BLOB.
     std::optional<ISC_QUAD> claimBlob();
     // Sets the current row's BLOB to "A", whatever it holds.
     void setPlaceholder();
@@ -57,6 +65,9 @@ class ExtractWalk {
     void giveBack(const std::string& content);
 
   private:
+    // The update that gives a content of the current row's length back in pieces, prepared when first needed.
+    db::Statement& pieces(std::size_t count);
+
     db::Database& database_;
     db::Transaction& transaction_;
     db::Statement walk_;
@@ -64,6 +75,9 @@ class ExtractWalk {
     db::Statement placeholder_;
     db::Statement claim_;
     std::optional<db::Statement> giveBack_;
+    // By their number of pieces.
+    std::vector<std::optional<db::Statement>> pieces_;
+    std::uint64_t pieceSize_ = 0;  // 0: no pieces, the page size unknown
     WalkedRow row_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "db/DbError.h"
 #include "db/EmbeddedEngine.h"
+#include "db/InfoAnswer.h"
 #include "db/ParameterBlock.h"
 #include "db/SqlDialectAnswer.h"
 
@@ -97,7 +98,7 @@ void Database::connect() {
     }
     attachment_ = std::make_shared<Attachment>();
 
-    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
+    const char items[] = {isc_info_db_sql_dialect, isc_info_page_size, isc_info_end};
     char answer[64] = {};
     api_->isc_database_info(status, handle_.get(), static_cast<short>(sizeof items), items,
                             static_cast<short>(sizeof answer), answer);
@@ -105,6 +106,10 @@ void Database::connect() {
     // failure is a missing answer, and the attachment is kept.
     if (saysConnectionLost(status)) check(status);
     dialect_ = std::min(dialect_, sqlDialectOfAnswer(status, answer, sizeof answer));
+    pageSize_ = 0;
+    if (!failed(status))
+        pageSize_ = static_cast<std::uint32_t>(
+            InfoAnswer(answer, sizeof answer).unsignedInteger(isc_info_page_size).value_or(0));
 }
 
 void Database::disconnect() {

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ class Database {
     void closeByForce() noexcept;
 
     unsigned short sqlDialect() const noexcept { return dialect_; }
+    // The database's page size, asked with the dialect; 0 when the answer lacked it.
+    std::uint32_t pageSize() const noexcept { return pageSize_; }
 
     // The transaction that a disconnection ends by its default action (release)
     // before the other clients let go, and that a forced close abandons (close) after them.
@@ -74,6 +77,7 @@ class Database {
     Handle handle_;
     std::shared_ptr<Attachment> attachment_;
     unsigned short dialect_ = SQL_DIALECT_V6;
+    std::uint32_t pageSize_ = 0;
     Client* defaultTransaction_ = nullptr;
     ClientList clients_;
     std::optional<DbError> lostBy_;

@@ -279,6 +279,20 @@ void Statement::executeReturning(Transaction& transaction) {
     check(status);
 }
 
+bool Statement::executeSingleton(Transaction& transaction) {
+    if (!prepared_) throw DbError("The statement is not prepared");
+    database_->requireConnected();
+    transaction.requireActive();
+    closeCursor();
+    ISC_STATUS_ARRAY status;
+    database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
+                                       inputDescriptor(), output_.get());
+    // The server's word for a singleton select that found no row.
+    if (status[0] == isc_arg_gds && status[1] == isc_stream_eof) return false;
+    check(status);
+    return true;
+}
+
 bool Statement::fetch() {
     if (!cursorOpen()) throw DbError("The statement has no open cursor");
     ISC_STATUS_ARRAY status;

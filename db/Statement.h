@@ -72,6 +72,10 @@ class Statement {
     // failure is told without the place in the block, as its statements
     // would have failed one by one.
     void executeReturning(Transaction& transaction);
+    // Runs a select that gives at most one row without a cursor: the row comes
+    // back with the answer to the one request, in value(). False, with the
+    // values as they were, when it gives none.
+    bool executeSingleton(Transaction& transaction);
     // The next row of the cursor; false past the last one.
     bool fetch();
     // Nothing when no cursor is open.

@@ -16,6 +16,7 @@ db::BlobReader& DataSetRow::reader() const {
         std::optional<db::BlobReader> opened = set_.openStoredBlob();
         if (!opened) throw db::DbError("The row holds no content");
         reader_.emplace(std::move(*opened));
+        if (claimedLength_) reader_->knowLength(*claimedLength_);
     }
     return *reader_;
 }
@@ -45,7 +46,10 @@ bool DataSetRow::take() {
     // The claim shows the row as committed now: what was read of its BLOB before may be another's.
     reader_.reset();
     onlyByte_.reset();
-    return set_.claimCurrentRow();
+    const bool claimed = set_.claimCurrentRow();
+    // Told with the claim: the BLOB it found is not asked its length again.
+    claimedLength_ = set_.claimedBlobLength();
+    return claimed;
 }
 
 void DataSetRow::setPlaceholder() {

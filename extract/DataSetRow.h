@@ -36,6 +36,7 @@ class DataSetRow final : public ExtractedRow {
     mutable std::optional<db::BlobReader> reader_;
     // The one byte of a one-byte BLOB, read to tell "A" apart.
     mutable std::optional<char> onlyByte_;
+    std::optional<std::uint64_t> claimedLength_;
 };
 
 }  // namespace extract

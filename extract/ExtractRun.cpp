@@ -138,7 +138,11 @@ void runExtraction(const runs::RunComponents& c, runs::RunWindow& window, const 
     if (!runs::connectForRun(c.dbMain, window.databasePath(), window)) return;
 
     auto& set = c.setAttachments;
-    set.open();
+    // Its own statements walk the table: the data set only checks it and counts its rows.
+    if (way.ownStatements)
+        set.openWithoutRows();
+    else
+        set.open();
     // Read committed: rows that other users commit during the walk may reach
     // the cursor. The walk ends at the rows counted, so the bar never runs past its end.
     const std::size_t rows = set.countRows();

@@ -17,7 +17,7 @@ bool WalkRow::onlyA() const {
 }
 
 bool WalkRow::take() {
-    if (row_.length > dataset::kInlineContent) {
+    if (!walk_.takesInline()) {
         claimed_ = walk_.claimBlob();
         return claimed_.has_value();
     }

@@ -10,9 +10,10 @@
 namespace extract {
 
 // The command line's walk's current row. Its length comes with the walk; a
-// one-byte BLOB is read to tell "A" only when its file is missing. A scan of at most dataset::kInlineContent
-// bytes comes in the answer to the update that sets its placeholder: one wait for the server per row. A
-// larger one is read from its BLOB, segment by segment, and its placeholder set once its file stands.
+// one-byte BLOB is read to tell "A" only when its file is missing. A scan of at most
+// dataset::kLargestTakenContent bytes comes in the answer to the update that sets its placeholder: one wait
+// for the server per row. A larger one is read from its BLOB, segment by segment, and its placeholder set
+// once its file stands.
 class WalkRow final : public ExtractedRow {
   public:
     WalkRow(dataset::ExtractWalk& walk, db::Database& database, db::Transaction& transaction,

@@ -128,7 +128,7 @@ void runImport(const runs::RunComponents& c, runs::RunWindow& window,
     }
 
     try {
-        c.setAttachments.openForInserts();
+        c.setAttachments.openWithoutRows();
         if (window.wantsRowCount()) window.setRange(static_cast<std::int32_t>(c.setAttachments.countRows()));
     } catch (...) {
         window.setHourglass(false);

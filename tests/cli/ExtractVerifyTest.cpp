@@ -109,11 +109,16 @@ TEST_P(ExtractVerifyTest, ARowWhoseFileCannotBeWrittenFailsAloneAndTheRunGoesOn)
     EXPECT_EQ(storedContent(5), "A");
 }
 
-// Scans on either side of the largest that travels inline with its
-// placeholder, one of several segments, empty and of one byte: each file
-// holds its scan byte for byte and each row "A" once committed.
+// Scans on either side of the largest that travels with its placeholder in one
+// piece and in several, one of several segments, empty and of one byte: each
+// file holds its scan byte for byte and each row "A" once committed.
 TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
-    const std::vector<std::size_t> sizes = {0, 1, dataset::kInlineContent, dataset::kInlineContent + 1,
+    const std::vector<std::size_t> sizes = {0,
+                                            1,
+                                            dataset::kInlineContent,
+                                            dataset::kInlineContent + 1,
+                                            dataset::kLargestTakenContent,
+                                            dataset::kLargestTakenContent + 1,
                                             200000};
     std::vector<testsupport::Attachment> rows;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -131,6 +136,21 @@ TEST_P(ExtractVerifyTest, WritesScansOnEitherSideOfTheInlineSizeByteForByte) {
         EXPECT_TRUE(importtest::readBytes(file) == *row.content) << file;
         EXPECT_EQ(storedContent(row.id), "A") << row.id;
     }
+}
+
+// The table is checked as the window's data set checks it, though the walk reads none of its columns but
+// four: a column of another kind stops the run before any file, with the data set's word for it.
+TEST_P(ExtractVerifyTest, ATableOfAnotherShapeStopsTheRunBeforeAnyFile) {
+    database.isql(
+        "alter table ATTACHMENTS drop DESCRIPTION;\n"
+        "alter table ATTACHMENTS add DESCRIPTION integer;");
+    const auto extract =
+        runCli(database, home.path(), {"extract", "--yes", database.connectionName(), folder.path()});
+    EXPECT_TRUE(extract.exitedWith(1)) << extract.summary();
+    EXPECT_NE(extract.err.find("setAttachments: Type mismatch for field 'DESCRIPTION'"), std::string::npos)
+        << extract.err;
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_EQ(storedContent(1), "JPEG1");
 }
 
 TEST_P(ExtractVerifyTest, VerifyFindsAChangedByteAndAMissingFile) {

@@ -240,7 +240,7 @@ TEST_P(AttachmentDataSetTest, StatementsOutliveTheTransactionButNotTheAttachment
     Connected c(database);
     AttachmentDataSet set(c.dbMain, c.traMain);
     const auto addRow = [&] {
-        set.openForInserts();
+        set.openWithoutRows();
         EXPECT_TRUE(set.eof());
         EXPECT_TRUE(set.setAttachmentsID.isNull()) << "no row read";
         set.insert();

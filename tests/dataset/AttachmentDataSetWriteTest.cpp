@@ -161,6 +161,7 @@ TEST_P(AttachmentDataSetTest, AClaimedRowIsTheTablesOwnAndNoOneElseCanChangeIt) 
 
     EXPECT_EQ(set.setAttachmentsID.asInteger(), 1);
     EXPECT_EQ(set.setAttachmentsATTACHMENT.asText(), "A");
+    EXPECT_EQ(set.claimedBlobLength(), 1u);
     try {
         other.execute("update ATTACHMENTS set ATTACHMENT = 'B' where ID = 1");
         ADD_FAILURE() << "no lock conflict";
@@ -180,6 +181,7 @@ TEST_P(AttachmentDataSetTest, AClaimOfARowDeletedElsewhereFindsNone) {
     other.commit();
 
     EXPECT_FALSE(set.claimCurrentRow());
+    EXPECT_EQ(set.claimedBlobLength(), std::nullopt);
 }
 
 }  // namespace
