@@ -248,11 +248,15 @@ void Statement::bind(std::size_t index, const SqlValue& value) {
 
 XSQLDA* Statement::inputDescriptor() noexcept { return parameters_.empty() ? nullptr : input_.get(); }
 
-void Statement::execute(Transaction& transaction) {
+void Statement::readyToExecute(Transaction& transaction) {
     if (!prepared_) throw DbError("The statement is not prepared");
     database_->requireConnected();
     transaction.requireActive();
     closeCursor();
+}
+
+void Statement::execute(Transaction& transaction) {
+    readyToExecute(transaction);
     ISC_STATUS_ARRAY status;
     if (returnsOneRow()) {
         // The row comes back with the answer to the execution itself: no fetch, no cursor.
@@ -267,10 +271,7 @@ void Statement::execute(Transaction& transaction) {
 }
 
 void Statement::executeReturning(Transaction& transaction) {
-    if (!prepared_) throw DbError("The statement is not prepared");
-    database_->requireConnected();
-    transaction.requireActive();
-    closeCursor();
+    readyToExecute(transaction);
     ISC_STATUS_ARRAY status;
     database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
                                        inputDescriptor(), columns_.empty() ? nullptr : output_.get());
@@ -280,10 +281,7 @@ void Statement::executeReturning(Transaction& transaction) {
 }
 
 bool Statement::executeSingleton(Transaction& transaction) {
-    if (!prepared_) throw DbError("The statement is not prepared");
-    database_->requireConnected();
-    transaction.requireActive();
-    closeCursor();
+    readyToExecute(transaction);
     ISC_STATUS_ARRAY status;
     database_->api().isc_dsql_execute2(status, transaction.handle(), handle_.get(), SQLDA_VERSION1,
                                        inputDescriptor(), output_.get());

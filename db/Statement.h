@@ -123,6 +123,8 @@ class Statement {
     };
 
     XSQLDA* inputDescriptor() noexcept;
+    // Throws unless prepared, attached and in an active transaction; closes an open cursor.
+    void readyToExecute(Transaction& transaction);
     std::vector<char> info(char item, std::size_t answerSize);
     void prepareText(Transaction& transaction, const std::string& sql);
     // After the preparation: the columns as the output descriptor tells them, with room for their values.
