@@ -458,7 +458,7 @@ MUTATIONS = [
     # Firebird 4
     ("extract-trusts-cursor", "the claim of a row before its file is written: no lock, the cursor's row kept",
      [("dataset/AttachmentStatements.h", "where ID = :ID with lock", "where ID = :ID"),
-      ("dataset/AttachmentDataSet.cpp", "    if (found) claim_->copyResult(*current_);\n", "")],
+      ("dataset/AttachmentDataSet.cpp", "    if (found) claim->copyResult(*current_);\n", "")],
      ["dataset_tests"] + RELIABILITY,
      "AttachmentDataSetTest.AClaimedRowIsTheTablesOwn|ConcurrentWriterTest.AnExtractionNeverWrites"),
     # the door and the one request together
