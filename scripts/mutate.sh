@@ -479,7 +479,7 @@ MUTATIONS = [
        "where ID = ? and cast(? as bigint) is not null with lock")],
      ["dataset_tests"], "ExtractWalkTest.ClaimsALongerScan"),
     ("window-row-unclaimed", "the claim of the window's row before its file is written",
-     [("extract/DataSetRow.cpp", "    return set_.claimCurrentRow();", "    return true;")],
+     [("extract/DataSetRow.cpp", "    const bool claimed = set_.claimCurrentRow();", "    const bool claimed = true;")],
      ["extract_tests"] + RELIABILITY, "ConcurrentWriterTest.AnExtractionNeverWrites|ExtractionStopTest.*ARowLocked"),
     # the service
     ("watch-restarts-for-mistakes", "the exit codes of lasting mistakes, which the unit does not restart after",
