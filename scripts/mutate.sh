@@ -554,6 +554,10 @@ MUTATIONS = [
     ("stored-second-piece-ignored", "the second piece of a stored BLOB that comes with its row in the comparison",
      [("verify/StoredAttachments.cpp", "compareBytesWithFile(select.value(1).bytes + select.value(2).bytes, filePath)",
        "compareBytesWithFile(select.value(1).bytes, filePath)")],
+     ["verify_tests"], "VerifyFolderTest.FindGivesOnlyARow"),
+    ("read-ahead-second-piece-ignored", "the second piece of a stored BLOB read ahead with the rows of the next files",
+     [("verify/StoredAttachments.cpp", "select.value(1).bytes + (select.isNull(2) ? std::string() : select.value(2).bytes);",
+       "select.value(1).bytes;")],
      ["verify_tests"], "VerifyFolderTest.TellsEachEntry"),
 ]
 
