@@ -291,6 +291,15 @@ bool Statement::executeSingleton(Transaction& transaction) {
     return true;
 }
 
+Statement& keptPrepared(std::optional<Statement>& kept, Database& database, Transaction& transaction,
+                        const std::string& sql) {
+    if (!kept || !kept->prepared() || &kept->database() != &database) {
+        kept.emplace(database);
+        kept->prepare(transaction, sql);
+    }
+    return *kept;
+}
+
 bool Statement::fetch() {
     if (!cursorOpen()) throw DbError("The statement has no open cursor");
     ISC_STATUS_ARRAY status;

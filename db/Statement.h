@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class Statement {
     void prepare(Transaction& transaction, const std::string& sql);
     // Both false once the handle is gone with its attachment (see Handle.h).
     bool prepared() const noexcept { return prepared_ && handle_; }
+    const Database& database() const noexcept { return *database_; }
     const std::string& sql() const noexcept { return sql_; }
 
     // isc_info_sql_stmt_select, _insert, _update, ... as the server reports it.
@@ -148,6 +150,12 @@ class Statement {
     Descriptor input_;
     std::vector<ParameterSlot> parameters_;
 };
+
+// The statement kept in `kept`, made for the database and prepared when it is not (none yet, its
+// attachment gone, or another database's): kept while the attachment lasts, as over a server each
+// preparation is a wait.
+Statement& keptPrepared(std::optional<Statement>& kept, Database& database, Transaction& transaction,
+                        const std::string& sql);
 
 // Closes a statement's cursor on every way out of a scope. A failure while
 // closing after another failure is ignored so that it cannot hide the first;

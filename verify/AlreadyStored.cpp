@@ -86,7 +86,7 @@ void AlreadyStored::catchUp(db::Database& database, db::Transaction& transaction
     // Asked before the rows are read: a transaction that has ended by then and committed a row of a
     // hole has its row read below. Without holes nothing is asked, as over a server each question waits.
     const std::uint64_t oldestActive = holes_.empty() ? 0 : db::transactionCounters(database).oldestActive;
-    db::Statement& select = prepared(rowsBetween_, database, transaction, kRowsBetween);
+    db::Statement& select = db::keptPrepared(rowsBetween_, database, transaction, kRowsBetween);
     std::vector<Hole> holes;
     for (const Hole& hole : holes_)
         addHoles(holes, hole.first, hole.last, readRows(select, transaction, hole.first, hole.last),
@@ -134,16 +134,6 @@ void AlreadyStored::addHoles(std::vector<Hole>& holes, std::int64_t first, std::
     if (from <= last) holes.push_back({from, last, mark});
 }
 
-db::Statement& AlreadyStored::prepared(Kept& kept, db::Database& database, db::Transaction& transaction,
-                                       const char* sql) {
-    if (!kept.statement || !kept.statement->prepared() || kept.database != &database) {
-        kept.statement.emplace(database);
-        kept.database = &database;
-        kept.statement->prepare(transaction, sql);
-    }
-    return *kept.statement;
-}
-
 std::vector<std::int32_t> AlreadyStored::candidates(Key key) const {
     std::vector<std::int32_t> ids;
     const auto [first, last] = std::ranges::equal_range(rows_, key, {}, &std::pair<Key, std::int32_t>::first);
@@ -160,7 +150,7 @@ std::optional<std::int32_t> AlreadyStored::find(db::Database& database, db::Tran
     const auto fileSize = static_cast<std::int64_t>(size);
     std::vector<Candidate> found;
     if (throughIndex_) {
-        db::Statement& select = prepared(rowsOfName_, database, transaction, kRowsOfName);
+        db::Statement& select = db::keptPrepared(rowsOfName_, database, transaction, kRowsOfName);
         select.bindText(0, name);
         try {
             // Over a server the execute travels with the first fetch, and so does its refusal.
@@ -179,7 +169,7 @@ std::optional<std::int32_t> AlreadyStored::find(db::Database& database, db::Tran
     } else {
         const std::vector<std::int32_t> ids = candidates(keyOf(name, fileSize));
         if (ids.empty()) return std::nullopt;
-        db::Statement& select = prepared(rowById_, database, transaction, kRowById);
+        db::Statement& select = db::keptPrepared(rowById_, database, transaction, kRowById);
         for (const std::int32_t id : ids) {
             select.bindInt32(0, id);
             select.execute(transaction);

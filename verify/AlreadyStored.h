@@ -74,13 +74,6 @@ class AlreadyStored {
     static void addHoles(std::vector<Hole>& holes, std::int64_t first, std::int64_t last,
                          const std::vector<std::int64_t>& ids, std::uint64_t mark);
     std::vector<std::int32_t> candidates(Key key) const;
-    // One of the kept statements, prepared again when its attachment is gone or is another's.
-    struct Kept {
-        std::optional<db::Statement> statement;
-        const db::Database* database = nullptr;
-    };
-    static db::Statement& prepared(Kept& kept, db::Database& database, db::Transaction& transaction,
-                                   const char* sql);
 
     bool throughIndex_;
     // The rows read at start, by key; and those read since, which few enough to keep in a map.
@@ -89,9 +82,9 @@ class AlreadyStored {
     std::int64_t highestId_ = 0;
     // In order of their IDs, none overlapping.
     std::vector<Hole> holes_;
-    Kept rowsBetween_;
-    mutable Kept rowsOfName_;
-    mutable Kept rowById_;
+    std::optional<db::Statement> rowsBetween_;
+    mutable std::optional<db::Statement> rowsOfName_;
+    mutable std::optional<db::Statement> rowById_;
 };
 
 }  // namespace verify

@@ -167,11 +167,7 @@ void StoredAttachments::readAheadFrom(std::int32_t id) {
     const auto from = std::find(plan_.begin() + static_cast<std::ptrdiff_t>(planRead_), plan_.end(), id);
     if (from == plan_.end()) return;
     readBytes_.clear();
-    if (!contentOfRows_ || !contentOfRows_->prepared()) {
-        contentOfRows_.emplace(*database_);
-        contentOfRows_->prepare(*transaction_, contentOfRows());
-    }
-    db::Statement& select = *contentOfRows_;
+    db::Statement& select = db::keptPrepared(contentOfRows_, *database_, *transaction_, contentOfRows());
     const auto count =
         std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kRowsReadAhead), plan_.end() - from);
     for (std::size_t i = 0; i < kRowsReadAhead; ++i) {
@@ -199,11 +195,7 @@ BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::stri
             return compareBytesWithFile(bytes, filePath);
         }
     }
-    if (!contentOfRow_ || !contentOfRow_->prepared()) {
-        contentOfRow_.emplace(*database_);
-        contentOfRow_->prepare(*transaction_, kContentOfRow);
-    }
-    db::Statement& select = *contentOfRow_;
+    db::Statement& select = db::keptPrepared(contentOfRow_, *database_, *transaction_, kContentOfRow);
     select.bindInt32(0, row.id);
     try {
         select.executeReturning(*transaction_);
