@@ -24,17 +24,11 @@ std::string takeSql(const std::string& content) {
            content;
 }
 
-std::string octets(const std::string& value, std::uint64_t size) {
-    return "cast(" + value + " as varchar(" + std::to_string(size) + ") character set octets)";
-}
-
 std::string piecesSql(std::size_t count, std::uint64_t size) {
     std::string content;
-    for (std::size_t piece = 0; piece < count; ++piece) {
-        if (piece > 0) content += ",\n  ";
-        content += octets("substring(old.ATTACHMENT from " + std::to_string(piece * size + 1) + " for " +
-                              std::to_string(size) + ")",
-                          size);
+    for (const std::string& column : contentColumns("old.ATTACHMENT", count, size)) {
+        if (!content.empty()) content += ",\n  ";
+        content += column;
     }
     return takeSql(content);
 }
@@ -61,9 +55,9 @@ ExtractWalk::ExtractWalk(db::Database& database, db::Transaction& transaction)
 
 void ExtractWalk::start() {
     walk_.prepare(transaction_, kWalkSql);
-    take_.prepare(transaction_, takeSql(octets("old.ATTACHMENT", kInlineContent)));
+    take_.prepare(transaction_, piecesSql(1, 0));
     const std::uint32_t page = database_.pageSize();
-    pieceSize_ = page > kPieceMargin ? std::min<std::uint64_t>(page - kPieceMargin, kInlineContent) : 0;
+    pieceSize_ = pieceSize(page);
     walk_.execute(transaction_);
 }
 
@@ -86,9 +80,7 @@ bool ExtractWalk::next() {
     return true;
 }
 
-bool ExtractWalk::takesInline() const noexcept {
-    return row_.length <= kInlineContent || (pieceSize_ > 0 && row_.length <= kLargestTakenContent);
-}
+bool ExtractWalk::takesInline() const noexcept { return pieceCount(row_.length, pieceSize_) > 0; }
 
 db::Statement& ExtractWalk::pieces(std::size_t count) {
     if (pieces_.size() <= count) pieces_.resize(count + 1);
@@ -101,9 +93,8 @@ db::Statement& ExtractWalk::pieces(std::size_t count) {
 
 std::optional<std::string> ExtractWalk::takeContent() {
     if (!takesInline()) throw db::DbError("The content is too long to be taken inline");
-    db::Statement& take = row_.length <= kInlineContent
-                              ? take_
-                              : pieces(static_cast<std::size_t>((row_.length + pieceSize_ - 1) / pieceSize_));
+    const std::size_t count = pieceCount(row_.length, pieceSize_);
+    db::Statement& take = count == 1 ? take_ : pieces(count);
     take.bindInt32(0, row_.id);
     take.bindInt32(1, static_cast<std::int32_t>(row_.length));
     take.execute(transaction_);

@@ -8,22 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "dataset/TakenContent.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
 namespace dataset {
-
-// The most bytes of a scan that travel inside the answer to the update that
-// takes them in one piece: the longest VARCHAR, cast from the BLOB itself.
-inline constexpr std::uint64_t kInlineContent = 32765;
-// A longer scan of up to this many bytes travels in that answer too, in pieces
-// cut by SUBSTRING. Each piece is a temporary BLOB, which the server keeps in
-// its memory only while it fits one database page: a piece is
-// kPieceMargin bytes shorter than the page. Past this size a scan is read
-// through its BLOB, a wait for every 64 KB.
-inline constexpr std::uint64_t kLargestTakenContent = 65536;
-inline constexpr std::uint32_t kPieceMargin = 256;
 
 // What the extraction needs of one row of ATTACHMENTS, told by the server in
 // the walk itself: no row's BLOB is opened to learn its length.

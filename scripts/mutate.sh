@@ -446,7 +446,7 @@ MUTATIONS = [
      [("dataset/ExtractWalk.cpp", "column < take.columnCount(); ++column)", "column < 2; ++column)")],
      ["dataset_tests"] + CLI, "ExtractWalkTest.TellsEachRow|ExtractVerifyTest.WritesScansOnEitherSide"),
     ("take-pieces-shifted", "where each piece of a scan taken in pieces begins",
-     [("dataset/ExtractWalk.cpp", "std::to_string(piece * size + 1)", "std::to_string(piece * size + 2)")],
+     [("dataset/TakenContent.cpp", "std::to_string(at * piece + 1)", "std::to_string(at * piece + 2)")],
      ["dataset_tests"] + CLI, "ExtractWalkTest.TellsEachRow|ExtractVerifyTest.WritesScansOnEitherSide"),
     ("claim-no-row-taken", "a claim that finds no row told from one that does: a row extracted elsewhere is read",
      [("db/Statement.cpp", "status[1] == isc_stream_eof) return false;", "status[1] == isc_stream_eof) return true;")],
