@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "db/DbError.h"
 #include "db/EmbeddedEngine.h"
@@ -98,7 +99,7 @@ void Database::connect() {
     }
     attachment_ = std::make_shared<Attachment>();
 
-    const char items[] = {isc_info_db_sql_dialect, isc_info_page_size, isc_info_end};
+    const char items[] = {isc_info_db_sql_dialect, isc_info_page_size, isc_info_implementation, isc_info_end};
     char answer[64] = {};
     api_->isc_database_info(status, handle_.get(), static_cast<short>(sizeof items), items,
                             static_cast<short>(sizeof answer), answer);
@@ -107,9 +108,15 @@ void Database::connect() {
     if (saysConnectionLost(status)) check(status);
     dialect_ = std::min(dialect_, sqlDialectOfAnswer(status, answer, sizeof answer));
     pageSize_ = 0;
-    if (!failed(status))
-        pageSize_ = static_cast<std::uint32_t>(
-            InfoAnswer(answer, sizeof answer).unsignedInteger(isc_info_page_size).value_or(0));
+    throughServer_ = false;
+    if (!failed(status)) {
+        const InfoAnswer told(answer, sizeof answer);
+        pageSize_ = static_cast<std::uint32_t>(told.unsignedInteger(isc_info_page_size).value_or(0));
+        // One implementation for each layer the attachment passes: the engine's own alone when it is
+        // embedded.
+        const std::optional<std::string_view> layers = told.find(isc_info_implementation);
+        throughServer_ = layers && !layers->empty() && static_cast<unsigned char>(layers->front()) > 1;
+    }
 }
 
 void Database::disconnect() {

@@ -39,6 +39,8 @@ class Database {
     unsigned short sqlDialect() const noexcept { return dialect_; }
     // The database's page size, asked with the dialect; 0 when the answer lacked it.
     std::uint32_t pageSize() const noexcept { return pageSize_; }
+    // The attachment goes through a server, told with the dialect: each request waits for its answer.
+    bool throughServer() const noexcept { return throughServer_; }
 
     // The transaction that a disconnection ends by its default action (release)
     // before the other clients let go, and that a forced close abandons (close) after them.
@@ -78,6 +80,7 @@ class Database {
     std::shared_ptr<Attachment> attachment_;
     unsigned short dialect_ = SQL_DIALECT_V6;
     std::uint32_t pageSize_ = 0;
+    bool throughServer_ = false;
     Client* defaultTransaction_ = nullptr;
     ClientList clients_;
     std::optional<DbError> lostBy_;

@@ -47,6 +47,7 @@ TEST_P(ConnectionTest, ConnectsAndDisconnects) {
     c.dbMain.connect();
     EXPECT_TRUE(c.dbMain.connected());
     EXPECT_EQ(c.dbMain.sqlDialect(), 3);
+    EXPECT_EQ(c.dbMain.throughServer(), GetParam() == Access::Server);
     c.dbMain.disconnect();
     EXPECT_FALSE(c.dbMain.connected());
     c.dbMain.disconnect();  // nothing while not attached
