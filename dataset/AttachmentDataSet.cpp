@@ -7,6 +7,7 @@
 #include "dataset/AttachmentStatements.h"
 #include "dataset/ColumnKind.h"
 #include "dataset/NamedParameters.h"
+#include "dataset/TakenContent.h"
 #include "dataset/WholeNumber.h"
 #include "db/DbError.h"
 
@@ -21,6 +22,22 @@ constexpr const char* kNoUpdateQuery = "Cannot update. (No update query)";
 // Whole segments: a buffer of 256 KiB would end each fill with a 4-byte segment, one more wait for the
 // server.
 constexpr std::size_t kFileBuffer = 4 * db::kMaxBlobSegment;
+
+// Held bytes of up to this many go to the server as the text of the request's parameter.
+constexpr std::size_t kSentAsText = 32767;
+
+// The claim's column of the BLOB's length; its bytes, when asked, follow it.
+constexpr std::size_t kClaimLength = 3;
+
+// A BLOB committed now that is longer than the columns hold brings null in them.
+std::string claimSql(std::size_t pieces, std::uint64_t piece) {
+    std::string sql = kClaimColumns;
+    const std::string fits =
+        "case when octet_length(ATTACHMENT) <= " + std::to_string(piecesHold(pieces, piece));
+    for (const std::string& column : contentColumns("ATTACHMENT", pieces, piece))
+        sql += ",\n  " + fits + " then " + column + " end";
+    return sql + kClaimFrom;
+}
 
 }  // namespace
 
@@ -219,24 +236,38 @@ void AttachmentDataSet::edit() {
     state_ = State::Edit;
 }
 
-bool AttachmentDataSet::claimCurrentRow() {
+bool AttachmentDataSet::claimCurrentRow(std::uint64_t lengthSeen) {
     requireOpen();
     if (editing()) throw db::DbError(kPrefix + "Cannot claim a row being edited");
     if (!current_) throw db::DbError(kPrefix + "Cannot claim: there is no current row");
     database_.requireConnected();
     transaction_.requireActive();
+    const std::uint64_t piece = pieceSize(database_.pageSize());
+    // Embedded, a request costs no wait, and cutting the bytes into columns costs the engine more than
+    // reading the BLOB.
+    const std::size_t pieces = database_.throughServer() ? pieceCount(lengthSeen, piece) : 0;
+    LazyStatement& lazy = claims_[pieces];
+    if (lazy.namedSql.empty()) lazy.namedSql = claimSql(pieces, piece);
     // Without the right to lock the row, there is none to change it either.
-    MappedStatement* claim = prepared(claim_);
+    MappedStatement* claim = prepared(lazy);
     if (claim == nullptr) throw db::DbError(kNoUpdateQuery);
     db::Statement& statement = claim->statement();
     claim->bind(*current_, nullptr);
     claimedLength_.reset();
+    claimedContent_.reset();
     const bool found = statement.executeSingleton(transaction_);
-    if (found) claim->copyResult(*current_);
-    const std::size_t length = statement.columnCount() - 1;
-    if (found && !statement.isNull(length))
-        claimedLength_ = static_cast<std::uint64_t>(statement.value(length).integer());
-    return found;
+    if (!found) return false;
+    claim->copyResult(*current_);
+    if (statement.isNull(kClaimLength)) return true;
+    claimedLength_ = static_cast<std::uint64_t>(statement.value(kClaimLength).integer());
+    // Null when the BLOB committed now is longer than the columns hold: it is then read through its opening.
+    if (pieces > 0 && !statement.isNull(kClaimLength + 1)) {
+        std::string& content = claimedContent_.emplace();
+        content.reserve(static_cast<std::size_t>(*claimedLength_));
+        for (std::size_t column = kClaimLength + 1; column < statement.columnCount(); ++column)
+            content += statement.value(column).bytes;
+    }
+    return true;
 }
 
 void AttachmentDataSet::cancel() {
@@ -391,8 +422,13 @@ Row AttachmentDataSet::rowToSend(EditBuffer& buffer) {
     Row values = buffer.values;
     if (buffer.blob) {
         const std::size_t column = columnOf(setAttachmentsATTACHMENT);
+        const std::string* bytes = buffer.blob->bytes();
         if (buffer.blob->size() == 0) {
             values[column] = db::SqlValue::makeNull();
+        } else if (bytes != nullptr && bytes->size() <= kSentAsText && prepared(refresh_) != nullptr) {
+            // The server makes the BLOB of the text with the request: no wait to create it, none to write
+            // it. The read-back then gives the row the BLOB as stored.
+            values[column] = db::SqlValue::fromText(*bytes);
         } else {
             db::BlobWriter writer(database_, transaction_);
             buffer.blob->writeTo([&](const char* data, std::size_t size) { writer.write(data, size); },
@@ -501,10 +537,12 @@ void AttachmentDataSet::close() noexcept {
 void AttachmentDataSet::discardStatements() noexcept {
     // The statement objects stay until the next opening: a call on one of them
     // may be on the stack when the connection is closed by force.
-    for (LazyStatement* lazy : {&insert_, &modify_, &refresh_, &claim_}) {
-        if (lazy->mapped) lazy->mapped->statement().discard();
-        lazy->forbidden = false;
-    }
+    const auto discard = [](LazyStatement& lazy) {
+        if (lazy.mapped) lazy.mapped->statement().discard();
+        lazy.forbidden = false;
+    };
+    for (LazyStatement* lazy : {&insert_, &modify_, &refresh_}) discard(*lazy);
+    for (auto& [pieces, lazy] : claims_) discard(lazy);
     if (select_) select_->discard();
     if (generator_) generator_->discard();
     if (block_) block_->discard();

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset/AttachmentField.h"
@@ -69,9 +71,14 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     // now. A cursor may hand over a row as it stood when it was read: ahead
     // of the walk over the server, and on Firebird 4 (read consistency) as it
     // stood when the select began. False when the row is no longer there.
-    bool claimCurrentRow();
+    // Over a server, a BLOB of the length `lengthSeen` (the one the caller
+    // read, 0 when it read none) comes with the claim, up to
+    // kLargestTakenContent bytes: no wait for its opening and its segments.
+    bool claimCurrentRow(std::uint64_t lengthSeen = 0);
     // The length of the BLOB that the last claim found, told with it; nothing when it found none.
     std::optional<std::uint64_t> claimedBlobLength() const noexcept { return claimedLength_; }
+    // The bytes of that BLOB, when they came with the claim; given once.
+    std::optional<std::string> takeClaimedContent() noexcept { return std::exchange(claimedContent_, {}); }
 
     void insert();  // a new row, every column null
     void edit();    // the current row; its values become the old values
@@ -143,7 +150,7 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
 
     // A statement that changes or rereads rows, prepared when first needed.
     struct LazyStatement {
-        const char* namedSql;
+        std::string namedSql;
         std::optional<MappedStatement> mapped;
         bool forbidden = false;  // the user lacks the right to run it
     };
@@ -174,8 +181,10 @@ class AttachmentDataSet final : public db::Client, private FieldHost {
     LazyStatement insert_{kInsertSql, {}};
     LazyStatement modify_{kModifySql, {}};
     LazyStatement refresh_{kRefreshSql, {}};
-    LazyStatement claim_{kClaimSql, {}};
+    // By the number of columns that bring the BLOB's bytes.
+    std::map<std::size_t, LazyStatement> claims_;
     std::optional<std::uint64_t> claimedLength_;
+    std::optional<std::string> claimedContent_;
     std::optional<db::Statement> generator_;
     std::optional<InsertBlock> block_;
     const ServerLookups* blockLookups_ = nullptr;

@@ -51,8 +51,9 @@ inline constexpr const char* kDeleteSql =
 // Not one of the form's: the extraction's claim of the row whose file it is about to write.
 // The lock keeps every other transaction from changing the row until this one ends, and
 // the row comes as committed now, whatever the cursor read earlier, with its BLOB's length.
-inline constexpr const char* kClaimSql =
-    "select ID, FILE_SIZE, ATTACHMENT, octet_length(ATTACHMENT) from ATTACHMENTS where ID = :ID with lock";
+// The BLOB's bytes may follow, in columns of their own.
+inline constexpr const char* kClaimColumns = "select ID, FILE_SIZE, ATTACHMENT, octet_length(ATTACHMENT)";
+inline constexpr const char* kClaimFrom = "\nfrom ATTACHMENTS where ID = :ID with lock";
 
 // Not one of the form's: what a run needs to know of the table's size without reading it.
 inline constexpr const char* kCountSql = "select count(*) from ATTACHMENTS";

@@ -18,6 +18,8 @@ class PendingBlob {
     static PendingBlob fromBytes(std::string bytes) { return PendingBlob(std::move(bytes)); }
 
     std::uint64_t size() const noexcept;
+    // The bytes, when they are held rather than read from a file.
+    const std::string* bytes() const noexcept { return std::get_if<std::string>(&content_); }
     // Reads a file through the buffer.
     std::uint64_t writeTo(const std::function<void(const char*, std::size_t)>& sink,
                           std::span<char> buffer) const;

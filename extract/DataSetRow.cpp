@@ -21,10 +21,13 @@ db::BlobReader& DataSetRow::reader() const {
     return *reader_;
 }
 
-std::uint64_t DataSetRow::length() const { return reader().totalLength(); }
+std::uint64_t DataSetRow::length() const {
+    return claimedContent_ ? claimedContent_->size() : reader().totalLength();
+}
 
 bool DataSetRow::onlyA() const {
     if (length() != 1) return false;
+    if (claimedContent_) return *claimedContent_ == "A";
     if (!onlyByte_) {
         char byte = 0;
         if (reader().fill(&byte, 1) != 1) return false;
@@ -34,6 +37,10 @@ bool DataSetRow::onlyA() const {
 }
 
 dataset::BlobCopy DataSetRow::copyTo(const fileio::ByteSink& sink) {
+    if (claimedContent_) {
+        sink(claimedContent_->data(), claimedContent_->size());
+        return {claimedContent_->size(), claimedContent_->size()};
+    }
     const std::uint64_t held = length();
     if (onlyByte_) {
         sink(&*onlyByte_, 1);
@@ -44,11 +51,13 @@ dataset::BlobCopy DataSetRow::copyTo(const fileio::ByteSink& sink) {
 
 bool DataSetRow::take() {
     // The claim shows the row as committed now: what was read of its BLOB before may be another's.
+    const std::uint64_t seen = reader_ ? reader_->totalLength() : 0;
     reader_.reset();
     onlyByte_.reset();
-    const bool claimed = set_.claimCurrentRow();
+    const bool claimed = set_.claimCurrentRow(seen);
     // Told with the claim: the BLOB it found is not asked its length again.
     claimedLength_ = set_.claimedBlobLength();
+    claimedContent_ = set_.takeClaimedContent();
     return claimed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 
 #include "dataset/AttachmentDataSet.h"
 #include "db/Blob.h"
@@ -10,8 +11,10 @@
 namespace extract {
 
 // The data set's current row, as the window's extraction walks it; the
-// placeholder is posted as an edit. Its BLOB is opened once for the row: the
-// placeholder check, the length and the copy share that opening.
+// placeholder is posted as an edit. Its BLOB is opened once for the row, for
+// the placeholder check and the length; a scan of up to
+// dataset::kLargestTakenContent bytes then comes with the claim, a longer one
+// is read through a second opening of the BLOB as committed now.
 class DataSetRow final : public ExtractedRow {
   public:
     DataSetRow(dataset::AttachmentDataSet& set, std::span<char> buffer) : set_(set), buffer_(buffer) {}
@@ -37,6 +40,7 @@ class DataSetRow final : public ExtractedRow {
     // The one byte of a one-byte BLOB, read to tell "A" apart.
     mutable std::optional<char> onlyByte_;
     std::optional<std::uint64_t> claimedLength_;
+    std::optional<std::string> claimedContent_;
 };
 
 }  // namespace extract
