@@ -1,6 +1,5 @@
 #include "dataset/ExtractWalk.h"
 
-#include <algorithm>
 #include <string>
 
 #include "db/Blob.h"
