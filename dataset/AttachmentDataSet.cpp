@@ -32,10 +32,7 @@ constexpr std::size_t kClaimLength = 3;
 // A BLOB committed now that is longer than the columns hold brings null in them.
 std::string claimSql(std::size_t pieces, std::uint64_t piece) {
     std::string sql = kClaimColumns;
-    const std::string fits =
-        "case when octet_length(ATTACHMENT) <= " + std::to_string(piecesHold(pieces, piece));
-    for (const std::string& column : contentColumns("ATTACHMENT", pieces, piece))
-        sql += ",\n  " + fits + " then " + column + " end";
+    if (pieces > 0) sql += ",\n  " + contentColumnsWhileTheyHold("ATTACHMENT", pieces, piece);
     return sql + kClaimFrom;
 }
 
@@ -341,8 +338,8 @@ AttachmentDataSet::LookedUpPost AttachmentDataSet::postLookedUp(const ServerLook
     }
     database_.requireConnected();
     transaction_.requireActive();
-    // The data set's own read-back is prepared only when the block's fails: whoever may read the table,
-    // as the select does, may run it.
+    // Whoever may insert may post in one request. The data set's own read-back is prepared only when
+    // the block's fails: whoever may read the table, as the select does, may run it.
     if (prepared(insert_) == nullptr) return {};
 
     Row values = buffer.values;

@@ -24,12 +24,7 @@ std::string takeSql(const std::string& content) {
 }
 
 std::string piecesSql(std::size_t count, std::uint64_t size) {
-    std::string content;
-    for (const std::string& column : contentColumns("old.ATTACHMENT", count, size)) {
-        if (!content.empty()) content += ",\n  ";
-        content += column;
-    }
-    return takeSql(content);
+    return takeSql(contentColumns("old.ATTACHMENT", count, size));
 }
 
 // On Firebird 4 a read-committed cursor may give a row as it stood when the

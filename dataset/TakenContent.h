@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace dataset {
 
@@ -25,7 +24,9 @@ std::uint64_t pieceSize(std::uint32_t pageSize) noexcept;
 std::size_t pieceCount(std::uint64_t length, std::uint64_t piece) noexcept;
 // The most bytes that `count` columns of `piece` bytes carry.
 std::uint64_t piecesHold(std::size_t count, std::uint64_t piece) noexcept;
-// Those columns, cut from the BLOB `blob` (an SQL expression), in order.
-std::vector<std::string> contentColumns(const std::string& blob, std::size_t count, std::uint64_t piece);
+// Those columns as a select list, cut from the BLOB `blob` (an SQL expression), in order.
+std::string contentColumns(const std::string& blob, std::size_t count, std::uint64_t piece);
+// The same, each null when the BLOB is longer than the columns hold together.
+std::string contentColumnsWhileTheyHold(const std::string& blob, std::size_t count, std::uint64_t piece);
 
 }  // namespace dataset

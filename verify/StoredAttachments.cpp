@@ -6,6 +6,7 @@
 
 #include "dataset/AttachmentDataSet.h"
 #include "dataset/AttachmentField.h"
+#include "dataset/TakenContent.h"
 #include "db/DbError.h"
 #include "import/FolderSearch.h"
 #include "verify/FilenameIndex.h"
@@ -31,24 +32,28 @@ constexpr std::size_t kNamesPerRequest = 100;
 // another user's change may have freed the one read then.
 // A BLOB of up to 60,000 bytes travels with the row, in two pieces (a text holds at most 32,765 bytes),
 // so that the comparison waits for the server once.
-constexpr const char* kContentOfRow =
-    "select first 1 ATTACHMENT, "
-    "case when octet_length(ATTACHMENT) <= 60000 then "
-    "cast(substring(ATTACHMENT from 1 for 30000) as varchar(30000) character set octets) end, "
-    "case when octet_length(ATTACHMENT) <= 60000 then "
-    "cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) end "
-    "from ATTACHMENTS where ID = ?";
+constexpr std::size_t kPieces = 2;
+constexpr std::uint64_t kPiece = 30000;
+
+const std::string& contentOfRow() {
+    static const std::string sql = "select first 1 ATTACHMENT, " +
+                                   dataset::contentColumnsWhileTheyHold("ATTACHMENT", kPieces, kPiece) +
+                                   " from ATTACHMENTS where ID = ?";
+    return sql;
+}
 
 // The rows read ahead in one request: their answers come several to a fetch.
 constexpr std::size_t kRowsReadAhead = 20;
 
-std::string contentOfRows() {
-    std::string sql =
-        "select ID, cast(substring(ATTACHMENT from 1 for 30000) as varchar(30000) character set octets), "
-        "cast(substring(ATTACHMENT from 30001 for 30000) as varchar(30000) character set octets) "
-        "from ATTACHMENTS where octet_length(ATTACHMENT) <= 60000 and ID in (?";
-    for (std::size_t i = 1; i < kRowsReadAhead; ++i) sql += ", ?";
-    return sql + ")";
+const std::string& contentOfRows() {
+    static const std::string sql = [] {
+        std::string text = "select ID, " + dataset::contentColumns("ATTACHMENT", kPieces, kPiece) +
+                           " from ATTACHMENTS where octet_length(ATTACHMENT) <= " +
+                           std::to_string(dataset::piecesHold(kPieces, kPiece)) + " and ID in (?";
+        for (std::size_t i = 1; i < kRowsReadAhead; ++i) text += ", ?";
+        return text + ")";
+    }();
+    return sql;
 }
 
 // A file's name as its row holds it: whole, or cut as earlier versions of the import cut a name the column
@@ -141,8 +146,8 @@ StoredAttachments StoredAttachments::loadFor(db::Database& database, db::Transac
     std::vector<std::pair<std::string, std::int64_t>> files;
     import::FolderSearch search(folder);
     while (const auto entry = search.next()) {
-        names.insert(storedName(entry->name));
         files.emplace_back(storedName(entry->name), static_cast<std::int64_t>(entry->size));
+        names.insert(files.back().first);
     }
 
     const FilenameIndex index = findFilenameIndex(database, transaction);
@@ -195,7 +200,7 @@ BlobFileComparison StoredAttachments::compareRow(const Row& row, const std::stri
             return compareBytesWithFile(bytes, filePath);
         }
     }
-    db::Statement& select = db::keptPrepared(contentOfRow_, *database_, *transaction_, kContentOfRow);
+    db::Statement& select = db::keptPrepared(contentOfRow_, *database_, *transaction_, contentOfRow());
     select.bindInt32(0, row.id);
     try {
         select.executeReturning(*transaction_);

@@ -209,14 +209,7 @@ class ChangedWhileReadTest : public FileSystemCallsTest, public testing::WithPar
 // opened and after it is read must agree, or the file fails and nothing of it
 // is stored; the run goes on with the next file.
 TEST_P(ChangedWhileReadTest, TheFileFailsWithItsReasonAndIsLoggedWhileTheOthersAreImported) {
-    const std::string growing = "7001011234_2005-03-14_b.jpg";
-    std::set<std::string> whole;
-    for (const char piece : {'a', 'b', 'c'}) {
-        const std::string content = testsupport::jpegContent(static_cast<unsigned>(piece), 70000);
-        testsupport::writeBytes(folder.path() / ("7001011234_2005-03-14_" + std::string(1, piece) + ".jpg"),
-                                content);
-        if (piece != 'b') whole.insert(content);
-    }
+    const auto [growing, whole] = testsupport::writeThreeScans(folder.path());
     const CallRecording recording(folder.path(), std::string(GetParam()) + growing);
     const fs::path log = home.path() / "failed.txt";
 

@@ -9,6 +9,7 @@
 #include "tests/support/CallRecording.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DriverHome.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
@@ -25,14 +26,7 @@ TEST(WindowChangedWhileReadTest, AFileThatGrewAfterTheListingIsLoggedAndNotStore
     testsupport::TestDatabase database;
     testsupport::TempDir scans;
     const testsupport::DriverHome home(database.settings());
-    const std::string growing = "7001011234_2005-03-14_b.jpg";
-    std::set<std::string> whole;
-    for (const char piece : {'a', 'b', 'c'}) {
-        const std::string content = importtest::sampleContent(static_cast<unsigned>(piece), 70000);
-        importtest::writeBytes(scans.path() / ("7001011234_2005-03-14_" + std::string(1, piece) + ".jpg"),
-                               content);
-        if (piece != 'b') whole.insert(content);
-    }
+    const auto [growing, whole] = testsupport::writeThreeScans(scans.path());
     const testsupport::CallRecording recording(scans.path(), "grow-at-open:" + growing);
     // Cancelled after more files than there are: the run goes to its end.
     testsupport::ChildOptions options =

@@ -57,4 +57,18 @@ std::string jpegContent(unsigned seed, std::size_t size) {
 
 std::string asJpeg(const std::string& text) { return "\xFF\xD8" + text + "\xFF\xD9"; }
 
+ThreeScans writeThreeScans(const fs::path& folder) {
+    ThreeScans scans;
+    for (const char piece : {'a', 'b', 'c'}) {
+        const std::string name = "7001011234_2005-03-14_" + std::string(1, piece) + ".jpg";
+        const std::string content = jpegContent(static_cast<unsigned>(piece), 70000);
+        writeBytes(folder / name, content);
+        if (piece == 'b')
+            scans.middle = name;
+        else
+            scans.others.insert(content);
+    }
+    return scans;
+}
+
 }  // namespace testsupport

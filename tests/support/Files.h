@@ -31,4 +31,12 @@ std::string jpegContent(unsigned seed, std::size_t size);
 // The text between the two markers: a whole JPEG as the command line tells one, whose bytes still read.
 std::string asJpeg(const std::string& text);
 
+// Three whole JPEGs of 70,000 bytes written into the folder, named 7001011234_2005-03-14_ and a, b or c:
+// the name of the middle one, which a test makes change while it is read, and the contents of the others.
+struct ThreeScans {
+    std::string middle;
+    std::set<std::string> others;
+};
+ThreeScans writeThreeScans(const std::filesystem::path& folder);
+
 }  // namespace testsupport

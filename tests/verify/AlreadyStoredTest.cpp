@@ -192,8 +192,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, AlreadyStoredTest,
                          testing::Combine(testing::Values(Access::Embedded, Access::Server), testing::Bool()),
                          wayName);
 INSTANTIATE_TEST_SUITE_P(Ways, AlreadyStoredHolesTest, testing::Values(Access::Embedded, Access::Server),
-                         [](const testing::TestParamInfo<Access>& way) {
-                             return std::string(way.param == Access::Embedded ? "Embedded" : "Server");
-                         });
+                         testsupport::accessName);
 
 }  // namespace
